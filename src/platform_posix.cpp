@@ -1,0 +1,203 @@
+// POSIX (Linux) implementation of platform.hpp.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform.hpp"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view program_name = "secret-askpass";
+constexpr std::string_view standard_output_name = "standard output";
+constexpr std::size_t first_read_capacity = 64 * 1024;
+
+[[noreturn]] void fail_with_errno(std::string_view object, int error) {
+  fail(object, std::strerror(error));
+}
+
+// Writes all of `bytes` to `fd`, resuming after partial writes and signals.
+// Always makes at least one write, so an unusable descriptor shows even for
+// empty text.  Returns 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  do {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  } while (!bytes.empty());
+  return 0;
+}
+
+// Grows `buffer` to hold at least `wanted` bytes, keeping its content; if
+// memory runs out, `object` is what the diagnostic names.
+void grow(std::string& buffer, std::size_t wanted, std::string_view object) {
+  try {
+    buffer.resize(std::max(wanted, buffer.size() * 2));
+  } catch (const std::bad_alloc&) {
+    fail_with_errno(object, ENOMEM);
+  } catch (const std::length_error&) {
+    fail_with_errno(object, EFBIG);
+  }
+}
+
+bool is_plain_c_locale(const char* locale) {
+  return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
+}
+
+// Converts UTF-8 `text` to `codeset`, refusing anything the codeset can't
+// represent exactly: a changed pass phrase is worse than none.
+std::string convert_strictly(std::string& text, const char* codeset) {
+  iconv_t converter = ::iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    fail(standard_output_name, std::string("no conversion from UTF-8 to ") + codeset);
+  }
+  std::string converted(text.size() + 16, '\0');
+  std::size_t converted_size = 0;
+  char* in = text.data();
+  std::size_t in_left = text.size();
+  bool done = false;
+  while (!done) {
+    // Once the input is used up, a call without input ends any shift state.
+    const bool flushing = in_left == 0;
+    char* out = converted.data() + converted_size;
+    std::size_t out_left = converted.size() - converted_size;
+    const std::size_t result = ::iconv(converter, flushing ? nullptr : &in, &in_left, &out, &out_left);
+    converted_size = converted.size() - out_left;
+    if (result == static_cast<std::size_t>(-1) && errno == E2BIG) {
+      grow(converted, converted.size() * 2, standard_output_name);
+    } else if (result == static_cast<std::size_t>(-1) && errno != EILSEQ) {
+      fail_with_errno(standard_output_name, errno);
+    } else if (result != 0) {
+      // EILSEQ, or a conversion that iconv itself counts as inexact.
+      fail(standard_output_name, std::string(codeset) + " can't represent a character of the text");
+    } else {
+      done = flushing;
+    }
+  }
+  ::iconv_close(converter);
+  converted.resize(converted_size);
+  return converted;
+}
+
+}  // namespace
+
+native_path path_beside_executable(std::string_view name) {
+  constexpr const char* self = "/proc/self/exe";
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(self, path.data(), path.size());
+    if (length < 0) {
+      fail_with_errno(self, errno);
+    }
+    // A link that fills the buffer may have been cut short.
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.replace(path.rfind('/') + 1, std::string::npos, name);
+  return path;
+}
+
+bool entry_exists(const native_path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return false;
+  }
+  fail_with_errno(path, errno);
+}
+
+std::string read_file(const native_path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    fail_with_errno(path, errno);
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    fail_with_errno(path, errno);
+  }
+  // The size is only a first guess: a FIFO has none, and a file may change
+  // while it's read.  One byte over it lets the read that finds the end
+  // happen without growing the buffer.
+  const std::size_t first_capacity =
+      S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : first_read_capacity;
+  std::string content;
+  std::size_t size = 0;
+  for (;;) {
+    if (size == content.size()) {
+      grow(content, first_capacity, path);
+    }
+    const std::size_t room = std::min<std::size_t>(content.size() - size, SSIZE_MAX);
+    const ssize_t got = ::read(fd, content.data() + size, room);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_with_errno(path, errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    size += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  content.resize(size);
+  return content;
+}
+
+void convert_to_output_text(std::string& text) {
+  // The C locale counts as UTF-8, as in most current runtimes: a client that
+  // starts the program with an empty environment still gets a non-ASCII
+  // pass phrase as it is.
+  if (is_plain_c_locale(std::setlocale(LC_CTYPE, ""))) {
+    return;
+  }
+  const char* const codeset = ::nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") != 0) {
+    text = convert_strictly(text, codeset);
+  }
+}
+
+void write_standard_output(std::string_view bytes) {
+  // A reader that has gone must cost a diagnostic and a failure status, not
+  // a silent death by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
+    fail_with_errno(standard_output_name, error);
+  }
+}
+
+std::string display_path(const native_path& path) {
+  return path;
+}
+
+void fail(std::string_view object, std::string_view reason) {
+  std::string line;
+  line.append(program_name).append(": ").append(object).append(": ").append(reason).append("\n");
+  write_all(STDERR_FILENO, line);
+  std::_Exit(exit_failed);
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "secret_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string_view bytes;
+  std::optional<std::size_t> invalid_at;
+};
+
+// Every sequence length, each side of each boundary of RFC 3629, and the
+// ways a sequence can be broken.  Offsets lie past the fast ASCII stride
+// where that matters.
+const Utf8Case utf8_cases[] = {
+    {"empty", "", std::nullopt},
+    {"ascii", "plain text 0123456789 ~", std::nullopt},
+    {"nul_is_valid", std::string_view("a\0b", 3), std::nullopt},
+    {"u007f_last_one_byte", "\x7F", std::nullopt},
+    {"u0080_first_two_byte", "\xC2\x80", std::nullopt},
+    {"u07ff_last_two_byte", "\xDF\xBF", std::nullopt},
+    {"u0800_first_three_byte", "\xE0\xA0\x80", std::nullopt},
+    {"ud7ff_before_surrogates", "\xED\x9F\xBF", std::nullopt},
+    {"ue000_after_surrogates", "\xEE\x80\x80", std::nullopt},
+    {"uffff_last_three_byte", "\xEF\xBF\xBF", std::nullopt},
+    {"u10000_first_four_byte", "\xF0\x90\x80\x80", std::nullopt},
+    {"u10ffff_last_code_point", "\xF4\x8F\xBF\xBF", std::nullopt},
+    {"bom", "\xEF\xBB\xBFpass", std::nullopt},
+    {"multilingual", "p\xC3\xA4ss \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", std::nullopt},
+    {"lone_continuation", "\x80", 0},
+    {"continuation_after_ascii_stride", "0123456789\xBF", 10},
+    {"c0_overlong_two_byte", "\xC0\xAF", 0},
+    {"c1_overlong_two_byte", "\xC1\xBF", 0},
+    {"e0_overlong_three_byte", "\xE0\x9F\xBF", 0},
+    {"f0_overlong_four_byte", "\xF0\x8F\xBF\xBF", 0},
+    {"ud800_first_surrogate", "ab\xED\xA0\x80", 2},
+    {"udfff_last_surrogate", "\xED\xBF\xBF", 0},
+    {"u110000_above_max", "\xF4\x90\x80\x80", 0},
+    {"f5_lead", "\xF5\x80\x80\x80", 0},
+    {"ff_byte", "pass\xFF", 4},
+    {"fe_byte", "\xFE", 0},
+    {"two_byte_cut_at_end", "abc\xC3", 3},
+    {"three_byte_cut_at_end", "abcdefghij\xE2\x82", 10},
+    {"four_byte_cut_at_end", "\xF0\x9F\x98", 0},
+    {"two_byte_bad_continuation", "\xC3(", 0},
+    {"three_byte_bad_third", "\xE2\x82(", 0},
+    {"four_byte_bad_fourth", "\xF0\x9F\x98(", 0},
+    {"valid_then_invalid", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", 9},
+    {"first_of_two_faults", "12345678\xC3\xA9x\xFFy\xFF", 11},
+};
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8, FindsTheFirstInvalidSequence) {
+  EXPECT_EQ(secret_text::find_invalid_utf8(GetParam().bytes), GetParam().invalid_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LineEndCase {
+  const char* name;
+  std::string_view in;
+  std::string_view out;
+};
+
+const LineEndCase line_end_cases[] = {
+    {"empty", "", ""},
+    {"no_line_end", "abc", "abc"},
+    {"lf_kept", "a\nb\n", "a\nb\n"},
+    {"crlf", "a\r\nb\r\n", "a\nb\n"},
+    {"lone_cr", "a\rb\r", "a\nb\n"},
+    {"cr_is_last_byte", "abc\r", "abc\n"},
+    {"cr_only", "\r", "\n"},
+    {"cr_cr_lf", "a\r\r\nb", "a\n\nb"},
+    {"lf_cr_is_two_line_ends", "a\n\rb", "a\n\nb"},
+    {"mixed", "1\r\n2\r3\n4", "1\n2\n3\n4"},
+    {"blank_lines_kept", "\r\n\r\n\n\r", "\n\n\n\n"},
+    {"spaces_kept", "  pass  \r\n", "  pass  \n"},
+    {"bom_kept", "\xEF\xBB\xBFpass\r\n", "\xEF\xBB\xBFpass\n"},
+    {"multibyte_untouched", "\xC3\xA9\r\n\xE2\x82\xAC\r", "\xC3\xA9\n\xE2\x82\xAC\n"},
+};
+
+class LineEnds : public testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, BecomeOneLfEach) {
+  std::string text(GetParam().in);
+  text.resize(secret_text::unify_line_ends(text.data(), text.size()));
+  EXPECT_EQ(text, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LineEnds, testing::ValuesIn(line_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
