@@ -22,11 +22,9 @@ namespace {
 
 constexpr std::string_view program_name = "secret-askpass";
 constexpr std::string_view standard_output_name = "standard output";
-constexpr std::size_t first_read_capacity = 64 * 1024;
+constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
 
-[[noreturn]] void fail_with_errno(std::string_view object, int error) {
-  fail(object, std::strerror(error));
-}
+[[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
 // Writes all of `bytes` to `fd`, resuming after partial writes and signals.
 // Always makes at least one write, so an unusable descriptor shows even for
@@ -66,7 +64,7 @@ bool is_plain_c_locale(const char* locale) {
 // represent exactly: a changed pass phrase is worse than none.
 std::string convert_strictly(std::string& text, const char* codeset) {
   iconv_t converter = ::iconv_open(codeset, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
     fail(standard_output_name, std::string("no conversion from UTF-8 to ") + codeset);
   }
   std::string converted(text.size() + 16, '\0');
@@ -183,15 +181,13 @@ void convert_to_output_text(std::string& text) {
 void write_standard_output(std::string_view bytes) {
   // A reader that has gone must cost a diagnostic and a failure status, not
   // a silent death by SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // fails only for an invalid signal number
   if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
     fail_with_errno(standard_output_name, error);
   }
 }
 
-std::string display_path(const native_path& path) {
-  return path;
-}
+std::string display_path(const native_path& path) { return path; }
 
 void fail(std::string_view object, std::string_view reason) {
   std::string line;

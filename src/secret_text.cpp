@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080U;
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0U) == 0x80U;
-}
+bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 // The length of the well-formed sequence that starts at `bytes`, of which
 // `available` bytes exist, or 0 if none starts there.  The bounds on the

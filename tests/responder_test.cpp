@@ -102,9 +102,7 @@ struct ContentCase {
   std::string answer;
 };
 
-void PrintTo(const ContentCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ContentCase> content_cases() {
   // Larger than a pipe's buffer and than any first guess at a capacity.
@@ -140,9 +138,7 @@ TEST_P(Content, AnswersWithTheTextAndLfLineEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Secrets, Content, testing::ValuesIn(content_cases()), case_name<ContentCase>);
 
-TEST_F(Responder, NoSecretFileGivesStatusOneAndSilence) {
-  expect_absent(ask());
-}
+TEST_F(Responder, NoSecretFileGivesStatusOneAndSilence) { expect_absent(ask()); }
 
 TEST_F(Responder, SecretInTheWorkingDirectoryOnlyCountsAsAbsent) {
   support::write_file(work_dir / secret_name, "wrong place");
@@ -165,9 +161,7 @@ struct ArgumentsCase {
   std::vector<std::string> arguments;
 };
 
-void PrintTo(const ArgumentsCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
 
 const ArgumentsCase arguments_cases[] = {
     {"none", {}},
@@ -192,9 +186,7 @@ struct InvalidCase {
   std::size_t offset;
 };
 
-void PrintTo(const InvalidCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 
 const InvalidCase invalid_cases[] = {
     {"ff_first", "\xFFpass", 0},
@@ -240,9 +232,7 @@ struct OutputCase {
   const char* reason;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 const OutputCase output_cases[] = {
     {"closed", Output::closed, "Bad file descriptor"},
@@ -266,13 +256,13 @@ struct DirectoryCase {
   std::string directory;
 };
 
-void PrintTo(const DirectoryCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
 
 const DirectoryCase directory_cases[] = {
     {"spaces", "dir with spaces"},
-    {"non_ascii", "\xC3\xBCnic\xC3\xB8" "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+    {"non_ascii",
+     "\xC3\xBCnic\xC3\xB8"
+     "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
     // Longer than the first guess at the length of the program's own path.
     {"long_path", std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c')},
 };

@@ -69,9 +69,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 // In the forked child: nothing that allocates or locks until exec.  The
 // program is looked up in PATH when its name has no slash.
-[[noreturn]] void exec_child(const Invocation& invocation, int in_fd, int out_fd, int err_fd,
-                             char* const* argv, char* const* envp) {
-  ::signal(SIGPIPE, SIG_DFL);
+[[noreturn]] void exec_child(const Invocation& invocation, int in_fd, int out_fd, int err_fd, char* const* argv,
+                             char* const* envp) {
+  static_cast<void>(::signal(SIGPIPE, SIG_DFL));
   if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
     ::_exit(127);
   }
@@ -203,9 +203,7 @@ Outcome run(const Invocation& invocation) {
   return outcome;
 }
 
-std::filesystem::path built_program() {
-  return SECRET_ASKPASS_PROGRAM;
-}
+std::filesystem::path built_program() { return SECRET_ASKPASS_PROGRAM; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -33,7 +33,7 @@ enum class Output {
 };
 
 struct Invocation {
-  std::vector<std::string> argv;               // argv[0] is the program run
+  std::vector<std::string> argv;                // argv[0] is the program run
   std::optional<std::vector<std::string>> env;  // "NAME=value"; none: inherit
   std::filesystem::path working_directory = "/";
   std::string input;  // standard input; /dev/null when empty
