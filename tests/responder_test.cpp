@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,35 +335,46 @@ TEST_F(Responder, ReadsAFifoToItsEnd) {
   expect_answer(outcome, expected);
 }
 
-// A locale whose codeset is not UTF-8, built once for these tests.
-class SingleByteLocale : public Responder {
+// Runs the program in a locale whose codeset is not UTF-8.
+class OtherCodeset : public Responder {
  protected:
-  static void SetUpTestSuite() {
-    locales = std::make_unique<support::TempDir>();
+  // Builds the locale `language`.`charmap` for this test alone and returns
+  // how to run the program in it.
+  [[nodiscard]] Invocation in_locale(const std::string& language, const std::string& charmap) const {
+    const fs::path locales = root.path() / "locales";
+    const std::string name = language + "." + charmap;
+    fs::create_directories(locales);
     Invocation localedef;
-    localedef.argv = {"localedef", "-i", "en_US", "-f", "ISO-8859-1", (locales->path() / "en_US.ISO-8859-1").string()};
+    localedef.argv = {"localedef", "-i", language, "-f", charmap, (locales / name).string()};
     const Outcome made = support::run(localedef);
-    ASSERT_EQ(made.status, 0) << made.err;
-  }
-  static void TearDownTestSuite() { locales.reset(); }
-
-  [[nodiscard]] Invocation in_latin1(const fs::path& program_path) const {
-    Invocation how = invocation(program_path);
-    how.env = {"LOCPATH=" + locales->path().string(), "LC_ALL=en_US.ISO-8859-1"};
+    EXPECT_EQ(made.status, 0) << made.err;
+    Invocation how = invocation(program);
+    how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + name};
     return how;
   }
-
-  static inline std::unique_ptr<support::TempDir> locales;
 };
 
-TEST_F(SingleByteLocale, ConvertsWhatTheCodesetHolds) {
+TEST_F(OtherCodeset, ConvertsWhatTheCodesetHolds) {
   write_secret("caf\xC3\xA9\r\n");
-  expect_answer(ask(in_latin1(program)), "caf\xE9\n");
+  expect_answer(ask(in_locale("en_US", "ISO-8859-1")), "caf\xE9\n");
 }
 
-TEST_F(SingleByteLocale, RefusesWhatItCannotRepresent) {
+TEST_F(OtherCodeset, RefusesWhatItCannotRepresent) {
   write_secret("caf\xC3\xA9 \xE2\x82\xAC");
-  expect_failure(ask(in_latin1(program)), "standard output", "ISO-8859-1 can't represent a character of the text");
+  expect_failure(ask(in_locale("en_US", "ISO-8859-1")), "standard output",
+                 "ISO-8859-1 can't represent a character of the text");
+}
+
+TEST_F(OtherCodeset, ConvertsTextThatGrowsInTheCodeset) {
+  // U+00A2 takes two bytes in UTF-8 and four in GB18030.
+  std::string secret_text;
+  std::string answer;
+  for (int i = 0; i < 1000; ++i) {
+    secret_text += "\xC2\xA2";
+    answer += "\x81\x30\x84\x34";
+  }
+  write_secret(secret_text + "\xE6\x97\xA5\n");
+  expect_answer(ask(in_locale("zh_CN", "GB18030")), answer + "\xC8\xD5\n");
 }
 
 }  // namespace
