@@ -46,11 +46,15 @@ void expect_failure(const Outcome& outcome, const std::string& object, const std
   EXPECT_EQ(outcome.err, program_name + ": " + object + ": " + reason + "\n");
 }
 
-// Names a table's case in test names and failure messages.
+// A table's case goes by its name in test names and failure messages.
 template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case>& info) {
   return std::string(info.param.name);
 }
+
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Responder : public testing::Test {
  protected:
@@ -100,8 +104,6 @@ struct ContentCase {
   std::string content;
   std::string answer;
 };
-
-void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ContentCase> content_cases() {
   // Larger than a pipe's buffer and than any first guess at a capacity.
@@ -160,8 +162,6 @@ struct ArgumentsCase {
   std::vector<std::string> arguments;
 };
 
-void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
-
 const ArgumentsCase arguments_cases[] = {
     {"none", {}},
     {"ssh_prompt", {"Enter passphrase for /root/.ssh/id_ed25519: "}},
@@ -184,8 +184,6 @@ struct InvalidCase {
   std::string_view content;
   std::size_t offset;
 };
-
-void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 
 const InvalidCase invalid_cases[] = {
     {"ff_first", "\xFFpass", 0},
@@ -231,8 +229,6 @@ struct OutputCase {
   const char* reason;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
-
 const OutputCase output_cases[] = {
     {"closed", Output::closed, "Bad file descriptor"},
     {"full_device", Output::full_device, "No space left on device"},
@@ -254,8 +250,6 @@ struct DirectoryCase {
   const char* name;
   std::string directory;
 };
-
-void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
 
 const DirectoryCase directory_cases[] = {
     {"spaces", "dir with spaces"},
