@@ -288,6 +288,31 @@ TEST_F(Responder, StartedThroughALinkReadsBesideTheRealProgram) {
   expect_answer(ask(invocation(link)), "beside the program");
 }
 
+TEST_F(Responder, HardLinkReadsItsOwnDirectory) {
+  write_secret("beside the original");
+  fs::create_directory(root.path() / "linked");
+  const fs::path hard_link = root.path() / "linked" / program_name;
+  fs::create_hard_link(program, hard_link);
+  support::write_file(root.path() / "linked" / secret_name, "beside the hard link");
+  expect_answer(ask(invocation(hard_link)), "beside the hard link");
+}
+
+TEST_F(Responder, OwnPathUnavailableIsAFailure) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "hiding /proc takes a mount namespace, which takes root";
+  }
+  write_secret("top secret");
+  Invocation how = invocation(program);
+  const std::string hide_proc_then_run = R"(umount -l /proc && exec "$0")";
+  how.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, program.string()};
+  const Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  // The sanitizers of the test build miss /proc too, and may warn first.
+  const std::string diagnostic = program_name + ": /proc/self/exe: No such file or directory\n";
+  EXPECT_TRUE(("\n" + outcome.err).ends_with("\n" + diagnostic)) << outcome.err;
+}
+
 TEST_F(Responder, EmptyEnvironmentPassesNonAsciiUnchanged) {
   write_secret("p\xC3\xA4ss \xE2\x82\xAC\r\n");
   Invocation how = invocation(program);
