@@ -271,31 +271,37 @@ TEST_P(InstallDirectory, ReadsTheSecretBesideTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Names, InstallDirectory, testing::ValuesIn(directory_cases), case_name<DirectoryCase>);
 
-TEST_F(Responder, EachCopyReadsItsOwnDirectory) {
-  const fs::path other = install_into(root.path() / "other");
-  write_secret("first");
-  support::write_file(root.path() / "other" / secret_name, "second");
-  expect_answer(ask(invocation(program)), "first");
-  expect_answer(ask(invocation(other)), "second");
-}
+// A second way to the program, in another directory that has a secret of
+// its own.
+struct PlacementCase {
+  const char* name;
+  void (*place)(const fs::path& program, const fs::path& second);
+  bool reads_beside_original;
+};
 
-TEST_F(Responder, StartedThroughALinkReadsBesideTheRealProgram) {
-  write_secret("beside the program");
-  fs::create_directory(root.path() / "bin");
-  const fs::path link = root.path() / "bin" / program_name;
-  fs::create_symlink(program, link);
-  support::write_file(root.path() / "bin" / secret_name, "beside the link");
-  expect_answer(ask(invocation(link)), "beside the program");
-}
+const PlacementCase placement_cases[] = {
+    {"copy", [](const fs::path& program, const fs::path& second) { fs::copy_file(program, second); }, false},
+    // The system reports the link's target as the running program.
+    {"symbolic_link", [](const fs::path& program, const fs::path& second) { fs::create_symlink(program, second); },
+     true},
+    {"hard_link", [](const fs::path& program, const fs::path& second) { fs::create_hard_link(program, second); },
+     false},
+};
 
-TEST_F(Responder, HardLinkReadsItsOwnDirectory) {
+class SecondPlace : public Responder, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(SecondPlace, ReadsTheSecretOfTheRightDirectory) {
   write_secret("beside the original");
-  fs::create_directory(root.path() / "linked");
-  const fs::path hard_link = root.path() / "linked" / program_name;
-  fs::create_hard_link(program, hard_link);
-  support::write_file(root.path() / "linked" / secret_name, "beside the hard link");
-  expect_answer(ask(invocation(hard_link)), "beside the hard link");
+  const fs::path second_dir = root.path() / "second";
+  fs::create_directory(second_dir);
+  support::write_file(second_dir / secret_name, "beside the second");
+  GetParam().place(program, second_dir / program_name);
+  expect_answer(ask(invocation(second_dir / program_name)),
+                GetParam().reads_beside_original ? "beside the original" : "beside the second");
+  expect_answer(ask(), "beside the original");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SecondPlace, testing::ValuesIn(placement_cases), case_name<PlacementCase>);
 
 TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (::geteuid() != 0) {
