@@ -163,6 +163,9 @@ Outcome run(const Invocation& invocation) {
   std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
   std::vector<char*> envp = pointers_to(env_strings);
 
+  // A child that exits before taking all its input must not take the test
+  // down with SIGPIPE; the child gets the default back before exec.
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   Pipe in;
   Pipe out;
   Pipe err;
