@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "named_case.hpp"
 #include "support.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Invocation;
 using support::Outcome;
+using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const std::string pass_phrase = "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC";
 
@@ -71,8 +73,6 @@ struct SecretForm {
   std::string content;
 };
 
-void PrintTo(const SecretForm& form, std::ostream* os) { *os << form.name; }
-
 const SecretForm secret_forms[] = {
     {"no_line_end", pass_phrase},
     {"lf", pass_phrase + "\n"},
@@ -89,8 +89,7 @@ TEST_P(SshAddWithSecret, AddsTheKey) {
   EXPECT_NE(outcome.out.find("askpass-test (ED25519)\nlist=0\n"), std::string::npos) << outcome.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, SshAddWithSecret, testing::ValuesIn(secret_forms),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, SshAddWithSecret, testing::ValuesIn(secret_forms), support::case_name<SecretForm>);
 
 TEST_F(SshAdd, AddsNothingWhenTheSecretIsAbsent) {
   const Outcome outcome = add_key();

@@ -14,14 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "named_case.hpp"
 #include "support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::case_name;
 using support::Invocation;
 using support::Outcome;
 using support::Output;
+using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const std::string program_name = "secret-askpass";
 const std::string secret_name = "ssh_askpass.secret";
@@ -45,16 +48,6 @@ void expect_failure(const Outcome& outcome, const std::string& object, const std
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, program_name + ": " + object + ": " + reason + "\n");
 }
-
-// A table's case goes by its name in test names and failure messages.
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.name);
-}
-
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Responder : public testing::Test {
  protected:
@@ -329,8 +322,11 @@ TEST_F(Responder, EmptyEnvironmentPassesNonAsciiUnchanged) {
 TEST_F(Responder, ReadsAFifoToItsEnd) {
   ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
   std::string content;
+  std::string expected;
   for (int i = 0; i < 20000; ++i) {
-    content += "fed line " + std::to_string(i) + "\r\n";
+    const std::string line = "fed line " + std::to_string(i);
+    content += line + "\r\n";
+    expected += line + "\n";
   }
   std::atomic<bool> fed = false;
   std::thread writer([&] {
@@ -353,10 +349,6 @@ TEST_F(Responder, ReadsAFifoToItsEnd) {
     ::close(::open(secret.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   }
   writer.join();
-  std::string expected;
-  for (int i = 0; i < 20000; ++i) {
-    expected += "fed line " + std::to_string(i) + "\n";
-  }
   expect_answer(outcome, expected);
 }
 

@@ -1,0 +1,25 @@
+// Table-driven tests name each case by its `name` member.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace support {
+
+/// The test-name suffix of a table case (INSTANTIATE_TEST_SUITE_P's last
+/// argument).
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.name);
+}
+
+/// How GoogleTest prints a table case.  GoogleTest finds it by argument-
+/// dependent lookup: bring it in with `using support::PrintTo;` in the
+/// namespace of the case types.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace support
