@@ -1,217 +1,20 @@
+// The platform-independent half of support.hpp.
 #include "support.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 namespace support {
-namespace {
 
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  Pipe() {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-      throw_errno("pipe2");
-    }
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void close_read() {
-    if (read_end >= 0) {
-      ::close(read_end);
-      read_end = -1;
-    }
-  }
-  void close_write() {
-    if (write_end >= 0) {
-      ::close(write_end);
-      write_end = -1;
-    }
-  }
-};
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    pointers.push_back(s.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// In the forked child: nothing that allocates or locks until exec.  The
-// program is looked up in PATH when its name has no slash.
-[[noreturn]] void exec_child(const Invocation& invocation, int in_fd, int out_fd, int err_fd, char* const* argv,
-                             char* const* envp) {
-  static_cast<void>(::signal(SIGPIPE, SIG_DFL));
-  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
-    ::_exit(127);
-  }
-  if (out_fd < 0) {
-    ::close(STDOUT_FILENO);
-  } else if (::dup2(out_fd, STDOUT_FILENO) < 0) {
-    ::_exit(127);
-  }
-  if (::chdir(invocation.working_directory.c_str()) != 0) {
-    ::_exit(127);
-  }
-  if (envp != nullptr) {
-    ::execvpe(argv[0], argv, envp);
-  } else {
-    ::execvp(argv[0], argv);
-  }
-  ::_exit(127);
-}
-
-// Feeds `input` to `in` and reads `out` and `err` until both reach their end.
-void exchange(std::string_view input, Pipe& in, int out_fd, int err_fd, Outcome& outcome) {
-  std::array<pollfd, 3> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in.write_end, POLLOUT, 0}}};
-  std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
-  if (input.empty()) {
-    in.close_write();
-    fds[2].fd = -1;
-  }
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw_errno("poll");
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && fds[i].revents != 0) {
-        std::array<char, 65536> buffer{};
-        const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-        if (got <= 0) {
-          fds[i].fd = -1;
-        } else {
-          sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
-        }
-      }
-    }
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      const ssize_t put = ::write(in.write_end, input.data(), input.size());
-      if (put > 0) {
-        input.remove_prefix(static_cast<std::size_t>(put));
-      }
-      if (put < 0 || input.empty()) {
-        in.close_write();
-        fds[2].fd = -1;
-      }
-    }
-  }
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw_errno("waitpid");
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/askpass-test.XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw_errno("mkdtemp " + name);
-  }
-  path_ = name;
-  std::filesystem::permissions(path_, std::filesystem::perms(0755));
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-Outcome run(const Invocation& invocation) {
-  std::vector<std::string> argv_strings = invocation.argv;
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
-  std::vector<char*> envp = pointers_to(env_strings);
-
-  // A child that exits before taking all its input must not take the test
-  // down with SIGPIPE; the child gets the default back before exec.
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
-  Pipe in;
-  Pipe out;
-  Pipe err;
-  const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int full_device = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  const int child_in = invocation.input.empty() ? null_device : in.read_end;
-  int child_out = out.write_end;
-  switch (invocation.output) {
-    case Output::captured:
-      break;
-    case Output::closed:
-      child_out = -1;
-      break;
-    case Output::full_device:
-      child_out = full_device;
-      break;
-    case Output::broken_pipe:
-      out.close_read();
-      break;
-  }
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw_errno("fork");
-  }
-  if (pid == 0) {
-    exec_child(invocation, child_in, child_out, err.write_end, argv.data(), invocation.env ? envp.data() : nullptr);
-  }
-  ::close(null_device);
-  ::close(full_device);
-  in.close_read();
-  out.close_write();
-  err.close_write();
-
-  Outcome outcome;
-  exchange(invocation.input, in, out.read_end, err.read_end, outcome);
-  outcome.status = wait_for(pid);
-  return outcome;
-}
-
-std::filesystem::path built_program() { return SECRET_ASKPASS_PROGRAM; }
+// The build names the program by its path on the build machine, which on
+// Windows under Wine is a path from the root of the current drive.
+std::filesystem::path built_program() { return std::filesystem::absolute(SECRET_ASKPASS_PROGRAM); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    throw std::runtime_error("can't read " + path.string());
+    throw std::runtime_error("can't read " + display(path));
   }
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -220,35 +23,27 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!file.flush()) {
-    throw std::runtime_error("can't write " + path.string());
+    throw std::runtime_error("can't write " + display(path));
   }
 }
 
-std::string snapshot(const std::filesystem::path& directory) {
-  namespace fs = std::filesystem;
-  std::set<std::string> lines;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-    struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) != 0) {
-      throw_errno("lstat " + entry.path().string());
+std::string display(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return {utf8.begin(), utf8.end()};
+}
+
+std::filesystem::path path_from_utf8(std::string_view utf8) { return std::u8string(utf8.begin(), utf8.end()); }
+
+std::string with_platform_line_ends(std::string_view lf_text) {
+  std::string text;
+  for (const char c : lf_text) {
+    if (c == '\n') {
+      text += line_end;
+    } else {
+      text += c;
     }
-    std::ostringstream line;
-    line << entry.path().lexically_relative(directory).string() << " mode=" << std::oct << status.st_mode << std::dec
-         << " size=" << status.st_size;
-    // A FIFO's times move with whoever feeds it.
-    if (!S_ISFIFO(status.st_mode)) {
-      line << " mtime=" << status.st_mtim.tv_sec << '.' << status.st_mtim.tv_nsec;
-    }
-    if (S_ISREG(status.st_mode) && ::access(entry.path().c_str(), R_OK) == 0) {
-      line << " content=" << std::hash<std::string>{}(read_file(entry.path()));
-    }
-    lines.insert(line.str());
   }
-  std::string all;
-  for (const std::string& line : lines) {
-    all += line + '\n';
-  }
-  return all;
+  return text;
 }
 
 }  // namespace support

@@ -9,8 +9,9 @@
 
 namespace support {
 
-/// A fresh directory, removed with all it holds when the object goes.  It is
-/// open to all (0755) so that a run with dropped privileges can reach it.
+/// A fresh directory, removed with all it holds when the object goes.  On
+/// POSIX it is open to all (0755) so that a run with dropped privileges can
+/// reach it.
 class TempDir {
  public:
   TempDir();
@@ -27,8 +28,8 @@ class TempDir {
 /// Where a child's standard output goes.
 enum class Output {
   captured,     // a pipe that the test reads to the end
-  closed,       // descriptor 1 not open at all
-  full_device,  // /dev/full: every write fails with ENOSPC
+  closed,       // no standard output at all
+  full_device,  // POSIX only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // a pipe whose read end is already closed
 };
 
@@ -36,7 +37,7 @@ struct Invocation {
   std::vector<std::string> argv;                // argv[0] is the program run
   std::optional<std::vector<std::string>> env;  // "NAME=value"; none: inherit
   std::filesystem::path working_directory = "/";
-  std::string input;  // standard input; /dev/null when empty
+  std::string input;  // standard input; the null device when empty
   Output output = Output::captured;
 };
 
@@ -46,17 +47,39 @@ struct Outcome {
   std::string err;
 };
 
-/// Runs a program to its end, with SIGPIPE at its default disposition.
+/// Runs a program to its end, with SIGPIPE at its default disposition on
+/// POSIX.  On Windows, argv[0] must be the program's full path.
 Outcome run(const Invocation& invocation);
+
+/// Whether this system can start the program at `program` at all: Wine, for
+/// one, can't start a program at a path of MAX_PATH characters or more.
+bool can_start(const std::filesystem::path& program);
 
 /// The built program under test.
 std::filesystem::path built_program();
+
+/// The line end that the program writes on this platform.
+extern const std::string_view line_end;
+
+/// `lf_text` with each LF replaced by this platform's line end.
+std::string with_platform_line_ends(std::string_view lf_text);
+
+/// The environment a typical client gives the program: a UTF-8 locale on
+/// POSIX, the test's own on Windows.
+std::optional<std::vector<std::string>> client_environment();
+
+/// `path` in UTF-8, as the program names it in a diagnostic.
+std::string display(const std::filesystem::path& path);
+
+/// The path whose name is `utf8`, whatever the platform's encoding of names.
+std::filesystem::path path_from_utf8(std::string_view utf8);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
 
 /// Everything below `directory` that the program might change: names, kinds,
-/// modes, sizes, modification times and a hash of each regular file's bytes.
+/// modes or attributes, sizes, modification times and a hash of each regular
+/// file's bytes.
 std::string snapshot(const std::filesystem::path& directory);
 
 }  // namespace support
