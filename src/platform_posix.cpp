@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +25,7 @@ namespace {
 constexpr std::string_view program_name = "secret-askpass";
 constexpr std::string_view standard_output_name = "standard output";
 constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
+constexpr std::size_t huge_page_threshold = std::size_t{4} * 1024 * 1024;
 
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
@@ -44,11 +47,32 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Asks for transparent huge pages on the whole pages within `size` bytes at
+// `data`.  Faulting in a large secret's buffer 4 KiB at a time costs more
+// than everything else the program does with it.  Only advice: a system
+// without huge pages just carries on.
+void advise_huge_pages(const char* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (address + page - 1) / page * page;
+  const std::uintptr_t end = (address + size) / page * page;
+  if (end > begin) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a page boundary within the buffer
+    static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
+  }
+}
+
 // Grows `buffer` to hold at least `wanted` bytes, keeping its content; if
 // memory runs out, `object` is what the diagnostic names.
 void grow(std::string& buffer, std::size_t wanted, std::string_view object) {
   try {
-    buffer.resize(std::max(wanted, buffer.size() * 2));
+    const std::size_t size = std::max(wanted, buffer.size() * 2);
+    if (size >= huge_page_threshold) {
+      // Allocated but not yet touched, so that the advice comes first.
+      buffer.reserve(size);
+      advise_huge_pages(buffer.data(), buffer.capacity());
+    }
+    buffer.resize(size);
   } catch (const std::bad_alloc&) {
     fail_with_errno(object, ENOMEM);
   } catch (const std::length_error&) {

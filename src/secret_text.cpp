@@ -7,8 +7,15 @@ namespace secret_text {
 namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080U;
+constexpr std::uint64_t low_bits = 0x0101010101010101U;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+// Whether any of the eight bytes of `word` is a CR.
+bool has_cr(std::uint64_t word) {
+  const std::uint64_t zero_where_cr = word ^ (low_bits * '\r');
+  return ((zero_where_cr - low_bits) & ~zero_where_cr & high_bits) != 0;
+}
 
 // The length of the well-formed sequence that starts at `bytes`, of which
 // `available` bytes exist, or 0 if none starts there.  The bounds on the
@@ -88,11 +95,21 @@ std::size_t unify_line_ends(char* text, std::size_t size) {
     if (in != end && *in == '\n') {
       ++in;
     }
-    char* next_cr = static_cast<char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-    char* const run_end = next_cr != nullptr ? next_cr : end;
-    std::memmove(out, in, static_cast<std::size_t>(run_end - in));
-    out += run_end - in;
-    in = run_end;
+    // The run up to the next CR stays as it is, moved back over the bytes
+    // dropped so far: word by word while no CR is in sight.
+    std::uint64_t word = 0;
+    while (end - in >= static_cast<std::ptrdiff_t>(sizeof word)) {
+      std::memcpy(&word, in, sizeof word);
+      if (has_cr(word)) {
+        break;
+      }
+      std::memcpy(out, &word, sizeof word);
+      in += sizeof word;
+      out += sizeof word;
+    }
+    while (in != end && *in != '\r') {
+      *out++ = *in++;
+    }
   }
   return static_cast<std::size_t>(out - text);
 }
