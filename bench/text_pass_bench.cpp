@@ -25,7 +25,7 @@ std::string repeated(std::string_view line) {
 void text_pass(benchmark::State& state, std::string_view line) {
   const std::string input = repeated(line);
   std::string work = input;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop form
     // unify_line_ends works in place: each round starts from the input again.
     state.PauseTiming();
     std::memcpy(work.data(), input.data(), input.size());

@@ -6,7 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "named_case.hpp"
+
 namespace {
+
+using support::case_name;
+using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct Utf8Case {
   const char* name;
@@ -52,6 +57,22 @@ const Utf8Case utf8_cases[] = {
     {"four_byte_bad_fourth", "\xF0\x9F\x98(", 0},
     {"valid_then_invalid", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", 9},
     {"first_of_two_faults", "12345678\xC3\xA9x\xFFy\xFF", 11},
+    // Longer than the stretch checked at once, with the fault, or a
+    // character, across its end.
+    {"fault_after_long_multilingual_run",
+     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+     "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82(",
+     34},
+    {"character_across_checks",
+     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+     "\xC3\xA9"
+     "a\xF0\x9F\x98\x80",
+     std::nullopt},
+    {"cut_off_after_long_multilingual_run",
+     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+     "\xC3\xA9"
+     "\xC3\xA9\xC3\xA9\xF0\x9F\x98",
+     34},
 };
 
 class Utf8 : public testing::TestWithParam<Utf8Case> {};
@@ -60,8 +81,7 @@ TEST_P(Utf8, FindsTheFirstInvalidSequence) {
   EXPECT_EQ(secret_text::find_invalid_utf8(GetParam().bytes), GetParam().invalid_at);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
 
 struct LineEndCase {
   const char* name;
@@ -84,6 +104,12 @@ const LineEndCase line_end_cases[] = {
     {"spaces_kept", "  pass  \r\n", "  pass  \n"},
     {"bom_kept", "\xEF\xBB\xBFpass\r\n", "\xEF\xBB\xBFpass\n"},
     {"multibyte_untouched", "\xC3\xA9\r\n\xE2\x82\xAC\r", "\xC3\xA9\n\xE2\x82\xAC\n"},
+    // Runs long enough to move a word at a time, with CRs at every place
+    // within a word.
+    {"long_runs", "0123456789abcdef\r\n0123456789abcdefg\r\n\r\n0123456789",
+     "0123456789abcdef\n0123456789abcdefg\n\n0123456789"},
+    {"cr_at_each_place_in_a_word", "\r1234567\r1234567\r\n1234567\r\n\r234567\r\n234567\r\r",
+     "\n1234567\n1234567\n1234567\n\n234567\n234567\n\n"},
 };
 
 class LineEnds : public testing::TestWithParam<LineEndCase> {};
@@ -94,7 +120,6 @@ TEST_P(LineEnds, BecomeOneLfEach) {
   EXPECT_EQ(text, GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LineEnds, testing::ValuesIn(line_end_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, LineEnds, testing::ValuesIn(line_end_cases), case_name<LineEndCase>);
 
 }  // namespace
