@@ -166,6 +166,50 @@ class OtherCodeset : public Responder {
   }
 };
 
+// Whatever goes wrong, the diagnostic holds no run of four bytes of the
+// secret's content.
+struct FailureCase {
+  const char* name;
+  std::string_view fault;  // appended to the secret
+  Output output;
+  bool latin1_locale;  // run where the secret's characters can't be written
+  bool unreadable;
+};
+
+const FailureCase failure_cases[] = {
+    {"invalid_utf8", "\xFF tail", Output::captured, false, false},
+    {"unrepresentable", "", Output::captured, true, false},
+    {"stdout_closed", "", Output::closed, false, false},
+    {"device_full", "", Output::full_device, false, false},
+    {"reader_gone", "", Output::broken_pipe, false, false},
+    {"unreadable", "", Output::captured, false, true},
+};
+
+class SecretStaysOut : public OtherCodeset, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SecretStaysOut, OfEveryDiagnostic) {
+  const std::string content =
+      std::string("Zq7v-Kp2W-x9Yt \xE2\x82\xAC\xE6\x97\xA5 Mb4N-Rc8J\r\n") + std::string(GetParam().fault);
+  write_secret(content);
+  Invocation how = GetParam().latin1_locale ? in_locale("en_US", "ISO-8859-1") : invocation(program);
+  how.output = GetParam().output;
+  if (GetParam().unreadable) {
+    fs::permissions(secret, fs::perms::none);
+    if (::geteuid() == 0) {
+      how.argv.insert(how.argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
+  }
+  const Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err, "");
+  for (std::size_t at = 0; at + 4 <= content.size(); ++at) {
+    EXPECT_EQ(outcome.err.find(content.substr(at, 4)), std::string::npos)
+        << "bytes " << at << " to " << at + 3 << " of the secret are in: " << outcome.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SecretStaysOut, testing::ValuesIn(failure_cases), case_name<FailureCase>);
+
 TEST_F(OtherCodeset, ConvertsWhatTheCodesetHolds) {
   write_secret("caf\xC3\xA9\r\n");
   expect_answer(ask(in_locale("en_US", "ISO-8859-1")), "caf\xE9\n");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct Invocation {
   std::filesystem::path working_directory = "/";
   std::string input;  // standard input; the null device when empty
   Output output = Output::captured;
+  // POSIX: called with the child's process ID as soon as it runs, before
+  // any of its output is read.
+  std::function<void(int)> on_started;
 };
 
 struct Outcome {

@@ -204,6 +204,9 @@ Outcome run(const Invocation& invocation) {
   in.close_read();
   out.close_write();
   err.close_write();
+  if (invocation.on_started) {
+    invocation.on_started(pid);
+  }
 
   Outcome outcome;
   exchange(invocation.input, in, out.read_end, err.read_end, outcome);
