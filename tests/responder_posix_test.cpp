@@ -72,18 +72,25 @@ struct OutputCase {
   const char* name;
   Output output;
   const char* reason;
+  std::size_t secret_size;
 };
 
+// Large answers go into a pipe another way than small ones.
+constexpr std::size_t large_secret_size = std::size_t{3} << 20;
+
 const OutputCase output_cases[] = {
-    {"closed", Output::closed, "Bad file descriptor"},
-    {"full_device", Output::full_device, "No space left on device"},
-    {"reader_gone", Output::broken_pipe, "Broken pipe"},
+    {"closed", Output::closed, "Bad file descriptor", 10},
+    {"full_device", Output::full_device, "No space left on device", 10},
+    {"reader_gone", Output::broken_pipe, "Broken pipe", 10},
+    {"large_closed", Output::closed, "Bad file descriptor", large_secret_size},
+    {"large_full_device", Output::full_device, "No space left on device", large_secret_size},
+    {"large_reader_gone", Output::broken_pipe, "Broken pipe", large_secret_size},
 };
 
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(BrokenOutput, IsReportedNotLost) {
-  write_secret("top secret");
+  write_secret(std::string(GetParam().secret_size, 's'));
   Invocation how = invocation(program);
   how.output = GetParam().output;
   expect_failure(ask(how), "standard output", GetParam().reason);
