@@ -65,9 +65,9 @@ void advise_huge_pages(const char* data, std::size_t size) {
 }
 
 // Moves all of `bytes` into the pipe at `fd` by reference: the pipe takes
-// the pages themselves, not copies, which takes a third off the cost of a
-// large answer.  Nothing may change the bytes until the reader has them;
-// nothing does, as the program ends once they are in.  Returns 0, or the
+// the pages themselves, not copies, which takes about a quarter off the time
+// of a large answer.  Nothing may change the bytes until the reader has
+// them; nothing does, as the program ends once they are in.  Returns 0, or the
 // errno of the call that failed.
 int splice_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
