@@ -49,8 +49,9 @@ TEST_P(Memcheck, FindsNoError) {
                    "--log-file=" + log.string()});
   how.output = GetParam().output;
   const support::Outcome outcome = ask(how);
-  EXPECT_EQ(outcome.status, GetParam().status) << outcome.err << support::read_file(log);
-  EXPECT_NE(support::read_file(log).find("ERROR SUMMARY: 0 errors"), std::string::npos) << support::read_file(log);
+  const std::string report = support::read_file(log);
+  EXPECT_EQ(outcome.status, GetParam().status) << outcome.err << report;
+  EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, Memcheck, testing::ValuesIn(memcheck_cases), case_name<MemcheckCase>);

@@ -41,10 +41,22 @@ std::string lines(int count, const std::string& text, const std::string& line_en
   return all;
 }
 
+// A secret of `count` numbered lines of `text` with CR LF line ends, and the
+// answer it gives.
+struct CrLfSecret {
+  std::string content;
+  std::string answer;
+};
+
+CrLfSecret crlf_secret(int count, const std::string& text) {
+  return {lines(count, text, "\r\n"), lines(count, text, "\n")};
+}
+
 TEST_F(Responder, SecretReplacedWhileAnsweringGivesOneWholeVersion) {
-  const std::string a = lines(2000, "alpha \xC3\xA4\xE2\x82\xAC", "\r\n");
+  const CrLfSecret secret_a = crlf_secret(2000, "alpha \xC3\xA4\xE2\x82\xAC");
+  const std::string& a = secret_a.content;
+  const std::string& answer_a = secret_a.answer;
   const std::string b = lines(300, "bravo \xE6\x97\xA5\xE6\x9C\xAC", "\n");
-  const std::string answer_a = lines(2000, "alpha \xC3\xA4\xE2\x82\xAC", "\n");
   const std::string& answer_b = b;
   write_secret(a);
 
@@ -80,9 +92,9 @@ TEST_F(Responder, SecretReplacedWhileAnsweringGivesOneWholeVersion) {
 }
 
 TEST_F(Responder, StoppedAndContinuedMidAnswerStillAnswersWhole) {
-  const std::string content = lines(600000, "p\xC3\xA4ss \xE2\x82\xAC stop and go", "\r\n");
-  ASSERT_GT(content.size(), std::size_t{16} << 20);
-  write_secret(content);
+  const CrLfSecret large = crlf_secret(600000, "p\xC3\xA4ss \xE2\x82\xAC stop and go");
+  ASSERT_GT(large.content.size(), std::size_t{16} << 20);
+  write_secret(large.content);
 
   std::atomic<bool> done = false;
   std::atomic<int> stops = 0;
@@ -109,7 +121,7 @@ TEST_F(Responder, StoppedAndContinuedMidAnswerStillAnswersWhole) {
   if (stopper.joinable()) {
     stopper.join();
   }
-  expect_answer(outcome, lines(600000, "p\xC3\xA4ss \xE2\x82\xAC stop and go", "\n"));
+  expect_answer(outcome, large.answer);
   EXPECT_GE(stops, 5) << "the run ended before it could be stopped often";
 }
 
@@ -123,7 +135,8 @@ TEST_F(Responder, ManyCopiesAtOnceGiveTheSameAnswer) {
     files.rlim_cur = std::min(files.rlim_max, descriptors_needed);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
   }
-  write_secret(lines(200, "all at once \xF0\x9F\x98\x80", "\r\n"));
+  const CrLfSecret shared = crlf_secret(200, "all at once \xF0\x9F\x98\x80");
+  write_secret(shared.content);
 
   std::vector<Outcome> outcomes(copies);
   std::latch ready(copies);
@@ -138,10 +151,9 @@ TEST_F(Responder, ManyCopiesAtOnceGiveTheSameAnswer) {
   for (std::thread& thread : threads) {
     thread.join();
   }
-  const std::string answer = lines(200, "all at once \xF0\x9F\x98\x80", "\n");
   int wrong = 0;
   for (const Outcome& outcome : outcomes) {
-    if (outcome.status != 0 || outcome.out != answer || !outcome.err.empty()) {
+    if (outcome.status != 0 || outcome.out != shared.answer || !outcome.err.empty()) {
       ++wrong;
     }
   }
