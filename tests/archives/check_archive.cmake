@@ -1,0 +1,89 @@
+# Checks a release archive as a user meets it: exactly the files the user
+# should get, each the same as in the source tree or the build, and on Linux
+# a program that, unpacked, answers from the secret put beside it.
+#
+#   cmake -D ARCHIVE=<archive> -D KIND=linux|windows -D SOURCE_DIR=<source tree>
+#         -D BUILT_PROGRAM=<program as built> -D WORK_DIR=<scratch directory>
+#         -P check_archive.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT EXISTS "${ARCHIVE}")
+  message(FATAL_ERROR "${ARCHIVE}: no such archive; `cmake --workflow --preset package` makes it")
+endif()
+get_filename_component(archive_name "${ARCHIVE}" NAME)
+string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${archive_name}")
+
+if(KIND STREQUAL "linux")
+  set(program libexec/secret-askpass/secret-askpass)
+  set(same_as_source
+      share/doc/secret-askpass/LICENSE=LICENSE
+      share/doc/secret-askpass/README.md=README.md
+      share/man/man1/secret-askpass.1=doc/secret-askpass.1)
+  set(same_as_built)
+elseif(KIND STREQUAL "windows")
+  set(program secret-askpass.exe)
+  set(same_as_source LICENSE=LICENSE README.md=README.md)
+  set(same_as_built ${program})
+else()
+  message(FATAL_ERROR "KIND must be linux or windows, not '${KIND}'")
+endif()
+
+# The listing: files only, since directories come with them.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ARCHIVE}" OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" entries "${listing}")
+list(FILTER entries EXCLUDE REGEX "(^|/)$")
+set(expected ${program} ${same_as_source})
+list(TRANSFORM expected REPLACE "=.*" "")
+list(TRANSFORM expected PREPEND "${top}/")
+list(SORT entries)
+list(SORT expected)
+if(NOT entries STREQUAL expected)
+  string(REPLACE ";" "\n  " entries "${entries}")
+  string(REPLACE ";" "\n  " expected "${expected}")
+  message(FATAL_ERROR "${archive_name} holds\n  ${entries}\nbut should hold\n  ${expected}")
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ARCHIVE}" WORKING_DIRECTORY "${WORK_DIR}/unpacked"
+                COMMAND_ERROR_IS_FATAL ANY)
+set(root "${WORK_DIR}/unpacked/${top}")
+
+function(expect_same entry original)
+  file(SHA256 "${root}/${entry}" unpacked_hash)
+  file(SHA256 "${original}" original_hash)
+  if(NOT unpacked_hash STREQUAL original_hash)
+    message(FATAL_ERROR "${archive_name}: ${entry} differs from ${original}")
+  endif()
+endfunction()
+
+foreach(pair IN LISTS same_as_source)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 entry)
+  list(GET pair 1 source)
+  expect_same("${entry}" "${SOURCE_DIR}/${source}")
+endforeach()
+foreach(entry IN LISTS same_as_built)
+  expect_same("${entry}" "${BUILT_PROGRAM}")
+endforeach()
+
+if(NOT KIND STREQUAL "linux")
+  return()
+endif()
+
+# Runs the unpacked program from another directory, as a client would, and
+# compares what it does with what it should do.
+function(expect_run want_status want_out)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${root}/${program}" "Enter passphrase:"
+                  WORKING_DIRECTORY "${WORK_DIR}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL want_status OR NOT out STREQUAL want_out OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${archive_name}: the unpacked program exited with '${status}' (not ${want_status}), "
+                        "wrote '${out}' (not '${want_out}') and '${err}' to standard error")
+  endif()
+endfunction()
+
+get_filename_component(program_dir "${root}/${program}" DIRECTORY)
+expect_run(1 "")
+file(WRITE "${program_dir}/ssh_askpass.secret" "päss wörd €\r\n")
+expect_run(0 "päss wörd €\n")

@@ -1,0 +1,59 @@
+// The program as `cmake --install` lays it out for one user: a directory of
+// its own under libexec, the manual and the documents, nothing else; and,
+// set up as the README says, the installed program answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> files_below(const fs::path& directory) {
+  std::set<std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_directory()) {
+      files.insert(entry.path().lexically_relative(directory).string());
+    }
+  }
+  return files;
+}
+
+TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
+  const support::TempDir root;
+  const fs::path prefix = root.path() / "home" / ".local";
+  support::Invocation install;
+  install.argv = {SECRET_ASKPASS_CMAKE, "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix", prefix.string(), "--strip"};
+  const support::Outcome installed = support::run(install);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  EXPECT_EQ(files_below(prefix), (std::set<std::string>{
+                                     "libexec/secret-askpass/secret-askpass",
+                                     "share/doc/secret-askpass/LICENSE",
+                                     "share/doc/secret-askpass/README.md",
+                                     "share/man/man1/secret-askpass.1",
+                                 }));
+  EXPECT_EQ(support::read_file(prefix / "share/man/man1/secret-askpass.1"),
+            support::read_file(fs::path(SECRET_ASKPASS_SOURCE_DIR) / "doc/secret-askpass.1"));
+
+  const fs::path program_dir = prefix / "libexec/secret-askpass";
+  const fs::path secret = program_dir / "ssh_askpass.secret";
+  fs::permissions(program_dir, fs::perms::owner_all);
+  support::write_file(secret, "p\xC3\xA4ss w\xC3\xB6rd\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+
+  support::Invocation ask;
+  ask.argv = {(program_dir / "secret-askpass").string(), "Enter passphrase for key:"};
+  ask.env = support::client_environment();
+  ask.working_directory = root.path();
+  const support::Outcome answered = support::run(ask);
+  EXPECT_EQ(answered.status, 0);
+  EXPECT_EQ(answered.out, "p\xC3\xA4ss w\xC3\xB6rd\n");
+  EXPECT_EQ(answered.err, "");
+}
+
+}  // namespace
