@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "responder.hpp"
 #include "support.hpp"
 
 namespace {
@@ -41,19 +42,16 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
             support::read_file(fs::path(SECRET_ASKPASS_SOURCE_DIR) / "doc/secret-askpass.1"));
 
   const fs::path program_dir = prefix / "libexec/secret-askpass";
-  const fs::path secret = program_dir / "ssh_askpass.secret";
+  const fs::path secret = program_dir / responder::secret_name;
   fs::permissions(program_dir, fs::perms::owner_all);
   support::write_file(secret, "p\xC3\xA4ss w\xC3\xB6rd\n");
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
 
   support::Invocation ask;
-  ask.argv = {(program_dir / "secret-askpass").string(), "Enter passphrase for key:"};
+  ask.argv = {(program_dir / responder::program_name).string(), "Enter passphrase for key:"};
   ask.env = support::client_environment();
   ask.working_directory = root.path();
-  const support::Outcome answered = support::run(ask);
-  EXPECT_EQ(answered.status, 0);
-  EXPECT_EQ(answered.out, "p\xC3\xA4ss w\xC3\xB6rd\n");
-  EXPECT_EQ(answered.err, "");
+  responder::expect_answer(support::run(ask), "p\xC3\xA4ss w\xC3\xB6rd\n");
 }
 
 }  // namespace
