@@ -1,6 +1,9 @@
-// libFuzzer target for the text module: its UTF-8 check must agree with a
-// plain decoder written straight from RFC 3629, and its line-end
-// unification with a plain loop, on any input.
+// libFuzzer target for the text rules: the UTF-8 check must agree with a
+// plain decoder written straight from RFC 3629, and the line-end
+// unification with a plain loop; the CR LF expansion must undo into the
+// unified text; a diagnostic must stay one line of valid UTF-8; on any
+// input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostic.hpp"
 #include "secret_text.hpp"
 
 namespace {
@@ -95,5 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(unified.size() <= input.size());
   // Line ends are ASCII: unifying them can't make or break UTF-8.
   require(secret_text::find_invalid_utf8(unified).has_value() == reference_invalid_at(input).has_value());
+
+  std::string expanded = unified;
+  const std::size_t expanded_size = secret_text::expanded_size(unified);
+  expanded.resize(expanded_size);
+  secret_text::expand_line_ends(expanded.data(), unified.size(), expanded_size);
+  require(expanded_size == unified.size() + static_cast<std::size_t>(std::count(unified.begin(), unified.end(), '\n')));
+  for (std::size_t at = expanded.find('\n'); at != std::string::npos; at = expanded.find('\n', at + 1)) {
+    require(at > 0 && expanded[at - 1] == '\r');
+  }
+  expanded.resize(secret_text::unify_line_ends(expanded.data(), expanded.size()));
+  require(expanded == unified);
+
+  const std::string line = diagnostic::line(input, input, "\n");
+  require(!secret_text::find_invalid_utf8(line).has_value());
+  require(line.find_first_of(std::string_view("\r\n\x1B\x7F\0", 5)) == line.size() - 1);
   return 0;
 }

@@ -1,8 +1,12 @@
 // The askpass responder: answers a pass-phrase request with the text of the
 // secret file beside the executable, without asking anyone.
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "diagnostic.hpp"
 #include "platform.hpp"
 #include "secret_text.hpp"
 
@@ -10,6 +14,27 @@ namespace askpass_main {
 namespace {
 
 constexpr std::string_view secret_file_name = "ssh_askpass.secret";
+
+// Why the text is refused, with a way out where the cause is plain: Windows
+// PowerShell 5.1 writes UTF-16 with a byte-order mark unless told otherwise.
+std::string invalid_utf8_reason(std::string_view text, std::size_t invalid_at) {
+  std::string reason = "not valid UTF-8 at byte offset " + std::to_string(invalid_at);
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    reason += " (the file is UTF-16: save it as UTF-8)";
+  }
+  return reason;
+}
+
+// Reads, checks and converts the secret, then writes it.
+void answer_from(const platform::native_path& secret_path) {
+  platform::text text = platform::read_file(secret_path);
+  if (const auto invalid_at = secret_text::find_invalid_utf8(text)) {
+    diagnostic::fail(platform::display_path(secret_path), invalid_utf8_reason(text, *invalid_at));
+  }
+  text.resize(secret_text::unify_line_ends(text.data(), text.size()));
+  platform::convert_to_output_text(text);
+  platform::write_standard_output(text);
+}
 
 }  // namespace
 
@@ -19,16 +44,16 @@ constexpr std::string_view secret_file_name = "ssh_askpass.secret";
 void main() {
   const platform::native_path secret_path = platform::path_beside_executable(secret_file_name);
   if (!platform::entry_exists(secret_path)) {
-    std::exit(platform::exit_absent);
+    std::exit(diagnostic::exit_absent);
   }
-  std::string text = platform::read_file(secret_path);
-  if (const auto invalid_at = secret_text::find_invalid_utf8(text)) {
-    platform::fail(platform::display_path(secret_path),
-                   "not valid UTF-8 at byte offset " + std::to_string(*invalid_at));
+  // A secret too large for memory is the one failure that any step can meet.
+  try {
+    answer_from(secret_path);
+  } catch (const std::bad_alloc&) {
+    diagnostic::fail(platform::display_path(secret_path), std::make_error_code(std::errc::not_enough_memory).message());
+  } catch (const std::length_error&) {
+    diagnostic::fail(platform::display_path(secret_path), std::make_error_code(std::errc::file_too_large).message());
   }
-  text.resize(secret_text::unify_line_ends(text.data(), text.size()));
-  platform::convert_to_output_text(text);
-  platform::write_standard_output(text);
 }
 
 }  // namespace askpass_main

@@ -1,8 +1,10 @@
-// The conversions go through UTF-16, the only form both directions share.
+// UTF-8 reaches a code page through UTF-16, the only form that the system's
+// conversion functions take on both sides.
 #include <windows.h>
 
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -55,6 +57,31 @@ DWORD append_converted(std::string_view piece, UINT page, std::wstring& wide, st
 }
 
 }  // namespace
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  const int wide_length = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+std::string system_message(unsigned long error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  if (length == 0) {
+    return "error " + std::to_string(error);
+  }
+  std::wstring_view text(buffer, length);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.remove_suffix(1);
+  }
+  std::string message = utf8_from_wide(text);
+  ::LocalFree(buffer);
+  return message;
+}
 
 unsigned long convert_from_utf8(std::string& text, unsigned page) {
   try {

@@ -1,23 +1,44 @@
 // What the program needs of the operating system.  Each platform has its own
 // implementation file (platform_posix.cpp, ...), chosen by the build.
 //
-// Every function here that can fail ends the program itself with
-// exit_failed and a one-line diagnostic, so the caller's flow stays straight.
+// Every function here that can fail ends the program itself through
+// diagnostic::fail, so the caller's flow stays straight.  Running out of
+// memory is the exception: std::bad_alloc reaches the flow, which words it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-/// Exit statuses.  Clients tell "no secret here" from a broken setup by them.
-inline constexpr int exit_absent = 1;
-inline constexpr int exit_failed = 2;
-
 /// A path as the platform's file API takes it: bytes on POSIX, UTF-16 on
 /// Windows.  No conversion ever touches it on the way to the system.
 using native_path = std::filesystem::path::string_type;
+
+/// The line end that text on standard output and standard error takes.
+extern const std::string_view line_end;
+
+/// Memory for the secret's text, in whatever form the platform's output
+/// path needs it (see platform_posix.cpp).  Throws std::bad_alloc.
+void* allocate_text(std::size_t size);
+void release_text(void* data, std::size_t size) noexcept;
+
+/// The allocator of `text`.
+template <typename T>
+struct text_allocator {
+  using value_type = T;
+  text_allocator() = default;
+  template <typename U>
+  explicit text_allocator(const text_allocator<U>& /*other*/) {}
+  T* allocate(std::size_t count) { return static_cast<T*>(allocate_text(count * sizeof(T))); }
+  void deallocate(T* data, std::size_t count) noexcept { release_text(data, count * sizeof(T)); }
+  friend bool operator==(const text_allocator& /*a*/, const text_allocator& /*b*/) { return true; }
+};
+
+/// The secret's text on its way from the file to standard output.
+using text = std::basic_string<char, std::char_traits<char>, text_allocator<char>>;
 
 /// The path of the file called `name` in the directory that holds the
 /// running program's own executable (with links resolved where the platform
@@ -29,21 +50,22 @@ native_path path_beside_executable(std::string_view name);
 bool entry_exists(const native_path& path);
 
 /// The whole content of the file at `path`, read to its end.
-std::string read_file(const native_path& path);
+text read_file(const native_path& path);
 
-/// Puts UTF-8 text with LF line ends into the form standard output takes as
-/// text: the platform's line ends and its text encoding.  A character that
-/// encoding can't represent ends the program, with nothing written.
-void convert_to_output_text(std::string& text);
+/// Puts UTF-8 text with LF line ends into the form that standard output
+/// takes as text: the platform's line ends and its text encoding.  A
+/// character that encoding can't represent ends the program, with nothing
+/// written.
+void convert_to_output_text(text& text);
 
 /// Writes all of `bytes` to standard output, resuming partial writes.
-void write_standard_output(std::string_view bytes);
+void write_standard_output(const text& bytes);
 
-/// `path` as it should appear in a diagnostic (UTF-8).
+/// Writes a diagnostic line, UTF-8, to standard error, as well as it can:
+/// the program ends right after it, so a failure has nowhere to go.
+void write_standard_error(std::string_view line) noexcept;
+
+/// `path` as the user knows it, in UTF-8, for a diagnostic.
 std::string display_path(const native_path& path);
-
-/// Writes "secret-askpass: <object>: <reason>" to standard error and ends the
-/// program with exit_failed.  Neither may hold any of the secret's content.
-[[noreturn]] void fail(std::string_view object, std::string_view reason);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,75 +13,75 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
+#include "diagnostic.hpp"
 #include "platform.hpp"
 
 namespace platform {
 namespace {
 
-constexpr std::string_view program_name = "secret-askpass";
+using diagnostic::fail;
+
 constexpr std::string_view standard_output_name = "standard output";
 constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
 constexpr std::size_t huge_page_threshold = std::size_t{4} * 1024 * 1024;
-constexpr std::size_t splice_threshold = std::size_t{1024} * 1024;
+// Text this large lives in pages of its own (allocate_text), and goes into
+// a pipe by reference (write_standard_output).
+constexpr std::size_t own_pages_threshold = std::size_t{1024} * 1024;
 
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
-// Writes all of `bytes` to `fd`, resuming after partial writes and signals.
-// Always makes at least one write, so an unusable descriptor shows even for
-// empty text.  Returns 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view bytes) {
-  do {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
-    const ssize_t written = ::write(fd, bytes.data(), chunk);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+// Waits until `fd` takes output again: a parent may hand the program a
+// non-blocking pipe.  Returns 0, or the errno of the wait that failed.
+int wait_until_writable(int fd) {
+  pollfd writable{fd, POLLOUT, 0};
+  while (::poll(&writable, 1, -1) < 0) {
+    if (errno != EINTR) {
       return errno;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  } while (!bytes.empty());
+  }
   return 0;
 }
 
-// Asks for transparent huge pages on the whole pages within `size` bytes at
-// `data`.  Faulting in a large secret's buffer 4 KiB at a time costs more
-// than everything else the program does with it.  Only advice: a system
-// without huge pages just carries on.
-void advise_huge_pages(const char* data, std::size_t size) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (address + page - 1) / page * page;
-  const std::uintptr_t end = (address + size) / page * page;
-  if (end > begin) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): a page boundary within the buffer
-    static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
-  }
+// One call that moves some of `bytes` to `fd`, as write(2) does.
+using move_function = ssize_t (*)(int fd, std::string_view bytes);
+
+ssize_t write_some(int fd, std::string_view bytes) {
+  return ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
 }
 
-// Moves all of `bytes` into the pipe at `fd` by reference: the pipe takes
-// the pages themselves, not copies, which takes about a quarter off the time
-// of a large answer.  Nothing may change the bytes until the reader has
-// them; nothing does, as the program ends once they are in.  Returns 0, or the
-// errno of the call that failed.
-int splice_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    iovec piece{const_cast<char*>(bytes.data()), bytes.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    const ssize_t moved = ::vmsplice(fd, &piece, 1, 0);
-    if (moved < 0) {
-      if (errno == EINTR) {
-        continue;
+// Moves the pages themselves into the pipe at `fd`, not copies of them,
+// which takes about a quarter off the time of a large answer.  The pages
+// must then stay as they are until the reader has them: see allocate_text.
+ssize_t splice_some(int fd, std::string_view bytes) {
+  iovec piece{const_cast<char*>(bytes.data()), bytes.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  return ::vmsplice(fd, &piece, 1, 0);
+}
+
+// Moves all of `bytes` to `fd` with `move`, resuming after partial moves and
+// signals, and waiting while a non-blocking `fd` is full.  Makes at least
+// one call, so that a closed descriptor shows even for empty text (a pipe
+// whose reader has gone takes an empty write without complaint).  Returns
+// 0, or the errno that stopped it, with `bytes` left holding what did not
+// go.
+int move_all(int fd, std::string_view& bytes, move_function move) {
+  do {
+    const ssize_t moved = move(fd, bytes);
+    if (moved > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(moved));
+    } else if (moved == 0) {
+      // Nothing taken and no reason given: trying again would loop forever.
+      return bytes.empty() ? 0 : EIO;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (const int error = wait_until_writable(fd); error != 0) {
+        return error;
       }
+    } else if (errno != EINTR) {
       return errno;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(moved));
-  }
+  } while (!bytes.empty());
   return 0;
 }
 
@@ -89,39 +90,21 @@ bool is_pipe(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-// Grows `buffer` to hold at least `wanted` bytes, keeping its content; if
-// memory runs out, `object` is what the diagnostic names.
-void grow(std::string& buffer, std::size_t wanted, std::string_view object) {
-  try {
-    const std::size_t size = std::max(wanted, buffer.size() * 2);
-    if (size >= huge_page_threshold) {
-      // Allocated but not yet touched, so that the advice comes first.
-      buffer.reserve(size);
-      advise_huge_pages(buffer.data(), buffer.capacity());
-    }
-    buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    fail_with_errno(object, ENOMEM);
-  } catch (const std::length_error&) {
-    fail_with_errno(object, EFBIG);
-  }
-}
-
 bool is_plain_c_locale(const char* locale) {
   return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
 }
 
 // Converts UTF-8 `text` to `codeset`, refusing anything the codeset can't
 // represent exactly: a changed pass phrase is worse than none.
-std::string convert_strictly(std::string& text, const char* codeset) {
+text convert_strictly(text& utf8, const char* codeset) {
   iconv_t converter = ::iconv_open(codeset, "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
     fail(standard_output_name, std::string("no conversion from UTF-8 to ") + codeset);
   }
-  std::string converted(text.size() + 16, '\0');
+  text converted(utf8.size() + 16, '\0');
   std::size_t converted_size = 0;
-  char* in = text.data();
-  std::size_t in_left = text.size();
+  char* in = utf8.data();
+  std::size_t in_left = utf8.size();
   bool done = false;
   while (!done) {
     // Once the input is used up, a call without input ends any shift state.
@@ -131,7 +114,7 @@ std::string convert_strictly(std::string& text, const char* codeset) {
     const std::size_t result = ::iconv(converter, flushing ? nullptr : &in, &in_left, &out, &out_left);
     converted_size = converted.size() - out_left;
     if (result == static_cast<std::size_t>(-1) && errno == E2BIG) {
-      grow(converted, converted.size() * 2, standard_output_name);
+      converted.resize(converted.size() * 2);
     } else if (result == static_cast<std::size_t>(-1) && errno != EILSEQ) {
       fail_with_errno(standard_output_name, errno);
     } else if (result != 0) {
@@ -147,6 +130,39 @@ std::string convert_strictly(std::string& text, const char* codeset) {
 }
 
 }  // namespace
+
+const std::string_view line_end = "\n";
+
+// A large text gets an anonymous mapping of its own, because its pages may
+// go into a pipe by reference (splice_some) and must not change before the
+// reader has them.  Heap memory can't promise that: once freed, the
+// allocator writes its bookkeeping into it, or hands it out again, while the
+// pipe still holds it.  Unmapping can: the pipe keeps its own hold on the
+// pages, and nothing else can reach them any more.
+void* allocate_text(std::size_t size) {
+  if (size < own_pages_threshold) {
+    return ::operator new(size);
+  }
+  void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  // Faulting in a large secret 4 KiB at a time costs more than everything
+  // else the program does with it.  Only advice: a system without huge
+  // pages just carries on.
+  if (size >= huge_page_threshold) {
+    static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
+  }
+  return pages;
+}
+
+void release_text(void* data, std::size_t size) noexcept {
+  if (size < own_pages_threshold) {
+    ::operator delete(data);
+  } else {
+    ::munmap(data, size);
+  }
+}
 
 native_path path_beside_executable(std::string_view name) {
   constexpr const char* self = "/proc/self/exe";
@@ -178,7 +194,7 @@ bool entry_exists(const native_path& path) {
   fail_with_errno(path, errno);
 }
 
-std::string read_file(const native_path& path) {
+text read_file(const native_path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     fail_with_errno(path, errno);
@@ -192,11 +208,11 @@ std::string read_file(const native_path& path) {
   // happen without growing the buffer.
   const std::size_t first_capacity =
       S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : first_read_capacity;
-  std::string content;
+  text content;
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
-      grow(content, first_capacity, path);
+      content.resize(std::max(first_capacity, content.size() * 2));
     }
     const std::size_t room = std::min<std::size_t>(content.size() - size, SSIZE_MAX);
     const ssize_t got = ::read(fd, content.data() + size, room);
@@ -216,7 +232,7 @@ std::string read_file(const native_path& path) {
   return content;
 }
 
-void convert_to_output_text(std::string& text) {
+void convert_to_output_text(text& text) {
   // The C locale counts as UTF-8, as in most current runtimes: a client that
   // starts the program with an empty environment still gets a non-ASCII
   // pass phrase as it is.
@@ -229,24 +245,31 @@ void convert_to_output_text(std::string& text) {
   }
 }
 
-void write_standard_output(std::string_view bytes) {
-  // A reader that has gone must cost a diagnostic and a failure status, not
-  // a silent death by SIGPIPE.
+void write_standard_output(const text& bytes) {
+  // A reader that has gone, or a file-size limit, must cost a diagnostic and
+  // a failure status, not a silent death by signal.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // fails only for an invalid signal number
-  const bool large_into_pipe = bytes.size() >= splice_threshold && is_pipe(STDOUT_FILENO);
-  if (const int error = large_into_pipe ? splice_all(STDOUT_FILENO, bytes) : write_all(STDOUT_FILENO, bytes);
-      error != 0) {
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  std::string_view rest = bytes;
+  int error = 0;
+  if (bytes.size() >= own_pages_threshold && is_pipe(STDOUT_FILENO)) {
+    error = move_all(STDOUT_FILENO, rest, splice_some);
+    // Refused outright, as by a seccomp filter or an old kernel.
+    if (error == ENOSYS || error == EPERM || error == EINVAL) {
+      error = move_all(STDOUT_FILENO, rest, write_some);
+    }
+  } else {
+    error = move_all(STDOUT_FILENO, rest, write_some);
+  }
+  if (error != 0) {
     fail_with_errno(standard_output_name, error);
   }
 }
 
-std::string display_path(const native_path& path) { return path; }
-
-void fail(std::string_view object, std::string_view reason) {
-  std::string line;
-  line.append(program_name).append(": ").append(object).append(": ").append(reason).append("\n");
-  write_all(STDERR_FILENO, line);
-  std::_Exit(exit_failed);
+void write_standard_error(std::string_view line) noexcept {
+  static_cast<void>(move_all(STDERR_FILENO, line, write_some));
 }
+
+std::string display_path(const native_path& path) { return path; }
 
 }  // namespace platform

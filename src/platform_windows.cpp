@@ -4,55 +4,40 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
-#include <stdexcept>
 
 #include "code_page.hpp"
+#include "diagnostic.hpp"
+#include "long_path.hpp"
 #include "platform.hpp"
+#include "secret_text.hpp"
 
 namespace platform {
 namespace {
 
-constexpr std::string_view program_name = "secret-askpass";
+using diagnostic::fail;
+
 constexpr std::string_view standard_output_name = "standard output";
-constexpr std::string_view line_end = "\r\n";
-// ReadFile and WriteFile move at most a DWORD's worth of bytes per call.
+// ReadFile, WriteFile and WriteConsoleW move at most a DWORD's worth per
+// call; the console takes far less in one piece.
 constexpr DWORD largest_transfer = DWORD{1} << 30;
+constexpr std::size_t largest_console_piece = std::size_t{1} << 14;
 
-std::string utf8_from_wide(std::wstring_view wide) {
-  const int wide_length = static_cast<int>(wide.size());
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);
-  return utf8;
+[[noreturn]] void fail_with_error(std::string_view object, DWORD error) {
+  fail(object, code_page::system_message(error));
 }
-
-// The system's own text for `error`, without its line end.
-std::string system_message(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-  if (length == 0) {
-    return "error " + std::to_string(error);
-  }
-  std::wstring_view text(buffer, length);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.remove_suffix(1);
-  }
-  std::string message = utf8_from_wide(text);
-  ::LocalFree(buffer);
-  return message;
-}
-
-[[noreturn]] void fail_with_error(std::string_view object, DWORD error) { fail(object, system_message(error)); }
 
 [[noreturn]] void fail_on_path(const native_path& path, DWORD error) { fail_with_error(display_path(path), error); }
 
-// Writes all of `bytes` to `handle`, resuming after partial writes.  Always
-// makes at least one write, so an unusable handle shows even for empty text.
-// Returns ERROR_SUCCESS, or the error of the write that failed.
+// Whether `handle` is a console, which shows text in UTF-16, not bytes.
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+// Writes all of `bytes` to the file or pipe `handle`, resuming after partial
+// writes.  Makes at least one write, so that an unusable handle shows even
+// for empty text.  Returns ERROR_SUCCESS, or the error that stopped it.
 DWORD write_all(HANDLE handle, std::string_view bytes) {
   do {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), largest_transfer));
@@ -60,58 +45,55 @@ DWORD write_all(HANDLE handle, std::string_view bytes) {
     if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == FALSE) {
       return ::GetLastError();
     }
+    if (written == 0 && chunk != 0) {
+      // Nothing taken and no reason given: trying again would loop forever.
+      return ERROR_WRITE_FAULT;
+    }
     bytes.remove_prefix(written);
   } while (!bytes.empty());
   return ERROR_SUCCESS;
 }
 
-// Resizes `buffer`, keeping its content; if memory runs out, `object` is
-// what the diagnostic names.
-void resize(std::string& buffer, std::size_t size, std::string_view object) {
-  try {
-    buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    fail_with_error(object, ERROR_OUTOFMEMORY);
-  } catch (const std::length_error&) {
-    fail_with_error(object, ERROR_OUTOFMEMORY);
-  }
-}
-
-// Grows `buffer` to hold at least `wanted` bytes.
-void grow(std::string& buffer, std::size_t wanted, std::string_view object) {
-  resize(buffer, std::max(wanted, buffer.size() * 2), object);
-}
-
-// Paths of MAX_PATH characters or more open only in the form that skips
-// the old length limit, whatever the system's long-path setting.
-native_path without_length_limit(native_path path) {
-  if (path.size() < MAX_PATH || path.starts_with(LR"(\\?\)")) {
-    return path;
-  }
-  if (path.starts_with(LR"(\\)")) {
-    return LR"(\\?\UNC\)" + path.substr(2);
-  }
-  return LR"(\\?\)" + path;
-}
-
-// Turns every LF into CR LF, in place, from the end backwards.
-void expand_line_ends(std::string& text) {
-  const auto line_ends = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  std::size_t from = text.size();
-  resize(text, from + line_ends * (line_end.size() - 1), standard_output_name);
-  std::size_t to = text.size();
-  while (to > from) {
-    const char c = text[--from];
-    if (c == '\n') {
-      to -= line_end.size();
-      std::copy(line_end.begin(), line_end.end(), text.begin() + static_cast<std::ptrdiff_t>(to));
-    } else {
-      text[--to] = c;
+// Writes all of the UTF-8 `utf8` to the console `handle` as UTF-16, so that
+// it shows as the characters it holds whatever the console's code page.
+DWORD write_all_to_console(HANDLE handle, std::string_view utf8) {
+  const int wide_length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wide_length);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min(rest.size(), largest_console_piece));
+    DWORD written = 0;
+    if (::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) == FALSE) {
+      return ::GetLastError();
     }
+    if (written == 0) {
+      return ERROR_WRITE_FAULT;
+    }
+    rest.remove_prefix(written);
   }
+  return ERROR_SUCCESS;
+}
+
+DWORD write_all_as_text(HANDLE handle, std::string_view utf8) {
+  return is_console(handle) ? write_all_to_console(handle, utf8) : write_all(handle, utf8);
+}
+
+HANDLE standard_output() {
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    fail_with_error(standard_output_name, ERROR_INVALID_HANDLE);
+  }
+  return output;
 }
 
 }  // namespace
+
+const std::string_view line_end = "\r\n";
+
+void* allocate_text(std::size_t size) { return ::operator new(size); }
+
+void release_text(void* data, std::size_t /*size*/) noexcept { ::operator delete(data); }
 
 native_path path_beside_executable(std::string_view name) {
   native_path path(MAX_PATH, L'\0');
@@ -129,7 +111,7 @@ native_path path_beside_executable(std::string_view name) {
   }
   path.erase(path.find_last_of(LR"(\/)") + 1);
   path.append(name.begin(), name.end());  // the name is ASCII
-  return without_length_limit(std::move(path));
+  return long_path::without_length_limit(std::move(path));
 }
 
 bool entry_exists(const native_path& path) {
@@ -148,7 +130,7 @@ bool entry_exists(const native_path& path) {
   fail_on_path(path, error);
 }
 
-std::string read_file(const native_path& path) {
+text read_file(const native_path& path) {
   // Sharing everything lets an editor that holds the file open keep it.
   // Directories open too, so that one is named as such, not "access denied".
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -168,11 +150,11 @@ std::string read_file(const native_path& path) {
   // growing the buffer.
   const std::uint64_t file_size = (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow;
   const std::size_t first_capacity = static_cast<std::size_t>(file_size) + 1;
-  std::string content;
+  text content;
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
-      grow(content, first_capacity, display_path(path));
+      content.resize(std::max(first_capacity, content.size() * 2));
     }
     const auto room = static_cast<DWORD>(std::min<std::size_t>(content.size() - size, largest_transfer));
     DWORD got = 0;
@@ -189,42 +171,41 @@ std::string read_file(const native_path& path) {
   return content;
 }
 
-void convert_to_output_text(std::string& text) {
-  expand_line_ends(text);
-  // The embedded manifest makes the active code page UTF-8 wherever the
+void convert_to_output_text(text& text) {
+  const std::size_t size = text.size();
+  const std::size_t expanded = secret_text::expanded_size(text);
+  text.resize(expanded);
+  secret_text::expand_line_ends(text.data(), size, expanded);
+  // A console takes the text as UTF-16 (write_standard_output).  Elsewhere
+  // the embedded manifest makes the active code page UTF-8 wherever the
   // system honours it; older systems keep a legacy code page.
   const UINT page = ::GetACP();
-  if (page == CP_UTF8) {
+  if (page == CP_UTF8 || is_console(standard_output())) {
     return;
   }
-  if (const DWORD error = code_page::convert_from_utf8(text, page); error != ERROR_SUCCESS) {
+  std::string converted(text.begin(), text.end());
+  if (const DWORD error = code_page::convert_from_utf8(converted, page); error != ERROR_SUCCESS) {
     if (error == ERROR_NO_UNICODE_TRANSLATION) {
       fail(standard_output_name, "code page " + std::to_string(page) + " can't represent a character of the text");
     }
     fail_with_error(standard_output_name, error);
   }
+  text.assign(converted);
 }
 
-void write_standard_output(std::string_view bytes) {
-  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-    fail_with_error(standard_output_name, ERROR_INVALID_HANDLE);
-  }
-  if (const DWORD error = write_all(output, bytes); error != ERROR_SUCCESS) {
+void write_standard_output(const text& bytes) {
+  if (const DWORD error = write_all_as_text(standard_output(), bytes); error != ERROR_SUCCESS) {
     fail_with_error(standard_output_name, error);
   }
 }
 
-std::string display_path(const native_path& path) { return utf8_from_wide(path); }
-
-void fail(std::string_view object, std::string_view reason) {
-  std::string line;
-  line.append(program_name).append(": ").append(object).append(": ").append(reason).append(line_end);
+void write_standard_error(std::string_view line) noexcept {
   HANDLE error_output = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error_output != nullptr && error_output != INVALID_HANDLE_VALUE) {
-    write_all(error_output, line);
+    static_cast<void>(write_all_as_text(error_output, line));
   }
-  std::_Exit(exit_failed);
 }
+
+std::string display_path(const native_path& path) { return code_page::utf8_from_wide(long_path::as_written(path)); }
 
 }  // namespace platform

@@ -206,4 +206,21 @@ std::size_t unify_line_ends(char* text, std::size_t size) {
   return static_cast<std::size_t>(out - text);
 }
 
+std::size_t expanded_size(std::string_view text) {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void expand_line_ends(char* text, std::size_t size, std::size_t expanded) {
+  // From the end backwards, so that nothing is overwritten before it moves.
+  char* from = text + size;
+  char* to = text + expanded;
+  while (to > from) {
+    const char c = *--from;
+    *--to = c;
+    if (c == '\n') {
+      *--to = '\r';
+    }
+  }
+}
+
 }  // namespace secret_text

@@ -18,4 +18,12 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
 /// LF, in place, and returns the new size.  Everything else stays as it is.
 std::size_t unify_line_ends(char* text, std::size_t size);
 
+/// The size of `text` once every LF in it is CR LF.
+std::size_t expanded_size(std::string_view text);
+
+/// Turns every LF among the first `size` bytes at `text` into CR LF, in
+/// place, working backwards; the buffer must hold `expanded` bytes, the
+/// expanded_size of those `size`.
+void expand_line_ends(char* text, std::size_t size, std::size_t expanded);
+
 }  // namespace secret_text

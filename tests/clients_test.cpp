@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using support::Invocation;
 using support::Outcome;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const std::string pass_phrase = "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC";
 

@@ -11,7 +11,6 @@
 namespace {
 
 using support::case_name;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 constexpr DWORD success = ERROR_SUCCESS;
 constexpr DWORD no_exact_form = ERROR_NO_UNICODE_TRANSLATION;

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using responder::Responder;
 using support::case_name;
 using support::Output;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 constexpr int valgrind_found_errors = 99;
 

@@ -15,11 +15,16 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
   return std::string(info.param.name);
 }
 
-/// How GoogleTest prints a table case.  GoogleTest finds it by argument-
-/// dependent lookup: bring it in with `using support::PrintTo;` in the
-/// namespace of the case types.
+/// How GoogleTest prints a table case.
 template <typename Case>
 requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace support
+
+// Each test file keeps its case types in its unnamed namespace; declared
+// there, PrintTo is found by argument-dependent lookup.  The unnamed
+// namespace of each file that includes this is the very one meant.
+namespace {              // NOLINT(cert-dcl59-cpp)
+using support::PrintTo;  // NOLINT(misc-unused-using-decls)
+}  // namespace

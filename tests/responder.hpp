@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 inline const fs::path program_name = support::built_program().filename();
 inline const std::string secret_name = "ssh_askpass.secret";
 
+/// A secret worth spotting: were any of it in a diagnostic, the whole-line
+/// comparison of expect_failure would show it.
+inline const std::string distinctive_secret = "Zq7v-Kp2W-x9Yt \xE2\x82\xAC\xE6\x97\xA5 Mb4N-Rc8J\r\n";
+
 /// Expects the answer `lf_text`, with this platform's line ends.
 inline void expect_answer(const support::Outcome& outcome, std::string_view lf_text) {
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, support::with_platform_line_ends(lf_text));
+  EXPECT_TRUE(support::same_bytes(outcome.out, support::with_platform_line_ends(lf_text)));
   EXPECT_EQ(outcome.err, "");
 }
 

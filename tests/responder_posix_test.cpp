@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using responder::expect_absent;
 using responder::expect_answer;
 using responder::expect_failure;
 using responder::program_name;
@@ -29,18 +30,6 @@ using support::case_name;
 using support::Invocation;
 using support::Outcome;
 using support::Output;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
-
-TEST_F(Responder, LinkWithMissingTargetCountsAsAbsent) {
-  fs::create_symlink(root.path() / "nowhere", secret);
-  expect_absent(ask());
-}
-
-TEST_F(Responder, LinkToAFileIsFollowed) {
-  support::write_file(root.path() / "elsewhere", "linked");
-  fs::create_symlink(root.path() / "elsewhere", secret);
-  expect_answer(ask(), "linked");
-}
 
 TEST_F(Responder, LinkLoopIsAFailureNotAbsent) {
   fs::create_symlink(secret, secret);
@@ -48,12 +37,18 @@ TEST_F(Responder, LinkLoopIsAFailureNotAbsent) {
 }
 
 TEST_F(Responder, UnreadableSecretIsAFailure) {
-  write_secret("top secret");
+  write_secret(responder::distinctive_secret);
   fs::permissions(secret, fs::perms::none);
   Invocation how = invocation(program);
   if (::geteuid() == 0) {
     // Root reads any file: only a real user's run proves the refusal.
-    how.argv.insert(how.argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    std::vector<std::string> probe = as_nobody;
+    probe.emplace_back("true");
+    if (const auto missing = support::missing_capability(probe)) {
+      GTEST_SKIP() << *missing;
+    }
+    how.argv.insert(how.argv.begin(), as_nobody.begin(), as_nobody.end());
   }
   expect_failure(ask(how), secret.string(), "Permission denied");
 }
@@ -90,7 +85,9 @@ const OutputCase output_cases[] = {
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(BrokenOutput, IsReportedNotLost) {
-  write_secret(std::string(GetParam().secret_size, 's'));
+  std::string content = responder::distinctive_secret;
+  content.resize(std::max(content.size(), GetParam().secret_size), 's');
+  write_secret(content);
   Invocation how = invocation(program);
   how.output = GetParam().output;
   expect_failure(ask(how), "standard output", GetParam().reason);
@@ -101,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases),
 TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "hiding /proc takes a mount namespace, which takes root";
+  }
+  // A chroot whose root is no mount point of its own can't make one.
+  if (const auto missing = support::missing_capability({"unshare", "--mount", "--propagation", "private", "true"})) {
+    GTEST_SKIP() << *missing;
   }
   write_secret("top secret");
   Invocation how = invocation(program);
@@ -154,90 +155,138 @@ TEST_F(Responder, ReadsAFifoToItsEnd) {
   expect_answer(outcome, expected);
 }
 
-// Runs the program in a locale whose codeset is not UTF-8.
-class OtherCodeset : public Responder {
- protected:
-  // Builds the locale `language`.`charmap` for this test alone and returns
-  // how to run the program in it.
-  [[nodiscard]] Invocation in_locale(const std::string& language, const std::string& charmap) const {
-    const fs::path locales = root.path() / "locales";
-    const std::string name = language + "." + charmap;
-    fs::create_directories(locales);
-    Invocation localedef;
-    localedef.argv = {"localedef", "-i", language, "-f", charmap, (locales / name).string()};
-    const Outcome made = support::run(localedef);
-    EXPECT_EQ(made.status, 0) << made.err;
-    Invocation how = invocation(program);
-    how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + name};
-    return how;
-  }
-};
-
-// Whatever goes wrong, the diagnostic holds no run of four bytes of the
-// secret's content.
-struct FailureCase {
+// The program run in a locale whose codeset is not UTF-8, built for the
+// test alone.
+struct CodesetCase {
   const char* name;
-  std::string_view fault;  // appended to the secret
-  Output output;
-  bool latin1_locale;  // run where the secret's characters can't be written
-  bool unreadable;
+  const char* language;
+  const char* charmap;
+  std::string content;
+  std::string answer;  // empty: refused
 };
 
-const FailureCase failure_cases[] = {
-    {"invalid_utf8", "\xFF tail", Output::captured, false, false},
-    {"unrepresentable", "", Output::captured, true, false},
-    {"stdout_closed", "", Output::closed, false, false},
-    {"device_full", "", Output::full_device, false, false},
-    {"reader_gone", "", Output::broken_pipe, false, false},
-    {"unreadable", "", Output::captured, false, true},
+std::vector<CodesetCase> codeset_cases() {
+  // U+00A2 takes two bytes in UTF-8 and four in GB18030.
+  std::string cents;
+  std::string cents_in_gb18030;
+  for (int i = 0; i < 1000; ++i) {
+    cents += "\xC2\xA2";
+    cents_in_gb18030 += "\x81\x30\x84\x34";
+  }
+  return {
+      {"latin1_converted", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xE9\n"},
+      {"latin1_refuses_what_it_lacks", "en_US", "ISO-8859-1", responder::distinctive_secret, ""},
+      {"gb18030_grows", "zh_CN", "GB18030", cents + "\xE6\x97\xA5\n", cents_in_gb18030 + "\xC8\xD5\n"},
+  };
+}
+
+class OtherCodeset : public Responder, public testing::WithParamInterface<CodesetCase> {};
+
+TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
+  const fs::path locales = root.path() / "locales";
+  const std::string locale = std::string(GetParam().language) + "." + GetParam().charmap;
+  fs::create_directories(locales);
+  Invocation localedef;
+  localedef.argv = {"localedef", "-i", GetParam().language, "-f", GetParam().charmap, (locales / locale).string()};
+  const Outcome made = support::run(localedef);
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  write_secret(GetParam().content);
+  Invocation how = invocation(program);
+  how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + locale};
+  if (GetParam().answer.empty()) {
+    expect_failure(ask(how), "standard output",
+                   std::string(GetParam().charmap) + " can't represent a character of the text");
+  } else {
+    expect_answer(ask(how), GetParam().answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, OtherCodeset, testing::ValuesIn(codeset_cases()), case_name<CodesetCase>);
+
+// The corners of the output path: each must still give every byte.
+struct CornerCase {
+  const char* name;
+  std::size_t secret_size;
+  void (*arrange)(Invocation& how);
+  bool needs_strace = false;
 };
 
-class SecretStaysOut : public OtherCodeset, public testing::WithParamInterface<FailureCase> {};
+// What a client that reads late looks like: the answer waits in the pipe.
+void read_late(Invocation& how) {
+  how.on_started = [](int /*pid*/) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+}
 
-TEST_P(SecretStaysOut, OfEveryDiagnostic) {
-  const std::string content =
-      std::string("Zq7v-Kp2W-x9Yt \xE2\x82\xAC\xE6\x97\xA5 Mb4N-Rc8J\r\n") + std::string(GetParam().fault);
-  write_secret(content);
-  Invocation how = GetParam().latin1_locale ? in_locale("en_US", "ISO-8859-1") : invocation(program);
-  how.output = GetParam().output;
-  if (GetParam().unreadable) {
-    fs::permissions(secret, fs::perms::none);
-    if (::geteuid() == 0) {
-      how.argv.insert(how.argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+const CornerCase corner_cases[] = {
+    // A heap block handed back to the allocator while the pipe still holds
+    // its pages would change them under the reader.
+    {"allocator_keeps_large_blocks_on_the_heap", 2000005,
+     [](Invocation& how) {
+       read_late(how);
+       how.env->emplace_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432");
+     }},
+    {"nonblocking_output", 100000,
+     [](Invocation& how) {
+       read_late(how);
+       how.output = Output::nonblocking;
+     }},
+    {"nonblocking_output_large", 3000000,
+     [](Invocation& how) {
+       read_late(how);
+       how.output = Output::nonblocking;
+     }},
+    // As under a seccomp filter or an old kernel.
+    {"zero_copy_refused", 3000000,
+     [](Invocation& how) {
+       how.argv.insert(how.argv.begin(),
+                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=vmsplice:error=ENOSYS"});
+       // The leak checker of the sanitized build can't work under ptrace.
+       how.env->emplace_back("ASAN_OPTIONS=detect_leaks=0");
+     },
+     true},
+};
+
+class OutputCorner : public Responder, public testing::WithParamInterface<CornerCase> {};
+
+TEST_P(OutputCorner, GivesEveryByte) {
+  if (GetParam().needs_strace) {
+    if (const auto missing = support::missing_capability({"strace", "-qq", "-o", "/dev/null", "true"})) {
+      GTEST_SKIP() << *missing;
     }
   }
-  const Outcome outcome = ask(how);
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_NE(outcome.err, "");
-  for (std::size_t at = 0; at + 4 <= content.size(); ++at) {
-    EXPECT_EQ(outcome.err.find(content.substr(at, 4)), std::string::npos)
-        << "bytes " << at << " to " << at + 3 << " of the secret are in: " << outcome.err;
-  }
+  const std::string content = std::string(GetParam().secret_size - 2, 'k') + "\r\n";
+  write_secret(content);
+  Invocation how = invocation(program);
+  GetParam().arrange(how);
+  expect_answer(ask(how), std::string(GetParam().secret_size - 2, 'k') + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, SecretStaysOut, testing::ValuesIn(failure_cases), case_name<FailureCase>);
+INSTANTIATE_TEST_SUITE_P(Paths, OutputCorner, testing::ValuesIn(corner_cases), case_name<CornerCase>);
 
-TEST_F(OtherCodeset, ConvertsWhatTheCodesetHolds) {
-  write_secret("caf\xC3\xA9\r\n");
-  expect_answer(ask(in_locale("en_US", "ISO-8859-1")), "caf\xE9\n");
+TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
+  const std::string content = responder::distinctive_secret + std::string(5000, 'x');
+  write_secret(content);
+  const support::TempDir elsewhere;
+  const fs::path answer = elsewhere.path() / "answer";
+  Invocation how = invocation(program);
+  how.argv = {"sh", "-c", R"(ulimit -f 1 && exec "$0" > "$1")", program.string(), answer.string()};
+  expect_failure(ask(how), "standard output", "File too large");
+  // What went before the limit is the answer's start, as for any failure
+  // while writing.
+  const std::string whole_answer = std::string(content).replace(content.find("\r\n"), 2, "\n");
+  const std::string written = support::read_file(answer);
+  EXPECT_GT(written.size(), 0U);
+  EXPECT_LT(written.size(), whole_answer.size());
+  EXPECT_TRUE(support::same_bytes(written, whole_answer.substr(0, written.size())));
 }
 
-TEST_F(OtherCodeset, RefusesWhatItCannotRepresent) {
-  write_secret("caf\xC3\xA9 \xE2\x82\xAC");
-  expect_failure(ask(in_locale("en_US", "ISO-8859-1")), "standard output",
-                 "ISO-8859-1 can't represent a character of the text");
-}
-
-TEST_F(OtherCodeset, ConvertsTextThatGrowsInTheCodeset) {
-  // U+00A2 takes two bytes in UTF-8 and four in GB18030.
-  std::string secret_text;
-  std::string answer;
-  for (int i = 0; i < 1000; ++i) {
-    secret_text += "\xC2\xA2";
-    answer += "\x81\x30\x84\x34";
-  }
-  write_secret(secret_text + "\xE6\x97\xA5\n");
-  expect_answer(ask(in_locale("zh_CN", "GB18030")), answer + "\xC8\xD5\n");
+TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
+  const std::string hostile = "odd\nname\x1B[31m\xFF";
+  const fs::path directory = root.path() / hostile;
+  const fs::path copy = install_into(directory);
+  fs::create_directory(directory / secret_name);
+  expect_failure(ask(invocation(copy)), root.path().string() + R"(/odd\x0Aname\x1B[31m\xFF/)" + secret_name,
+                 "Is a directory");
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ using responder::Responder;
 using responder::secret_name;
 using support::case_name;
 using support::Invocation;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct ContentCase {
   std::string name;
@@ -29,10 +28,11 @@ struct ContentCase {
 };
 
 std::vector<ContentCase> content_cases() {
-  // Larger than a pipe's buffer and than any first guess at a capacity.
+  // Larger than a pipe's buffer, than any first guess at a capacity, and
+  // than what goes into a pipe the way small answers do (1 MiB).
   std::string many_lines_crlf;
   std::string many_lines_lf;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 70000; ++i) {
     many_lines_crlf += "a line of p\xC3\xA4ss \xE2\x82\xAC\r\n";
     many_lines_lf += "a line of p\xC3\xA4ss \xE2\x82\xAC\n";
   }
@@ -95,7 +95,10 @@ struct InvalidCase {
   const char* name;
   std::string_view content;
   std::size_t offset;
+  const char* hint = "";
 };
+
+constexpr const char* utf16_hint = " (the file is UTF-16: save it as UTF-8)";
 
 const InvalidCase invalid_cases[] = {
     {"ff_first", "\xFFpass", 0},
@@ -103,6 +106,10 @@ const InvalidCase invalid_cases[] = {
     {"overlong_slash", "pass\r\n\xC0\xAF", 6},
     {"surrogate", "pass phrase \xED\xA0\x80", 12},
     {"latin1_not_utf8", "p\xE4ss", 1},
+    // As Windows PowerShell 5.1's `>` and Out-File write it.
+    {"utf16_little_endian", std::string_view("\xFF\xFEp\0a\0s\0s\0\r\0\n\0", 14), 0, utf16_hint},
+    {"utf16_big_endian", std::string_view("\xFE\xFF\0p\0a\0s\0s", 10), 0, utf16_hint},
+    {"after_a_pass_phrase", "Zq7v-Kp2W-x9Yt \xE2\x82\xAC\xE6\x97\xA5 Mb4N-Rc8J\r\n\xFF tail", 33},
 };
 
 class InvalidUtf8 : public Responder, public testing::WithParamInterface<InvalidCase> {};
@@ -110,10 +117,41 @@ class InvalidUtf8 : public Responder, public testing::WithParamInterface<Invalid
 TEST_P(InvalidUtf8, FailsWithNothingWritten) {
   write_secret(GetParam().content);
   expect_failure(ask(), support::display(secret),
-                 "not valid UTF-8 at byte offset " + std::to_string(GetParam().offset));
+                 "not valid UTF-8 at byte offset " + std::to_string(GetParam().offset) + GetParam().hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, InvalidUtf8, testing::ValuesIn(invalid_cases), case_name<InvalidCase>);
+
+// A symbolic link named as the secret: followed, so absent only when its
+// target is.
+struct LinkCase {
+  const char* name;
+  bool target_exists;
+};
+
+const LinkCase link_cases[] = {
+    {"to_a_file", true},
+    {"with_missing_target", false},
+};
+
+class SecretLink : public Responder, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SecretLink, IsFollowed) {
+  const fs::path target = root.path() / "elsewhere";
+  if (GetParam().target_exists) {
+    support::write_file(target, "linked");
+  }
+  if (!support::make_symbolic_link(target, secret)) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  if (GetParam().target_exists) {
+    expect_answer(ask(), "linked");
+  } else {
+    expect_absent(ask());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SecretLink, testing::ValuesIn(link_cases), case_name<LinkCase>);
 
 TEST_F(Responder, DirectoryInPlaceOfTheFileIsAFailureNotAbsent) {
   fs::create_directory(secret);

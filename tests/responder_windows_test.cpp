@@ -8,33 +8,19 @@
 #include <filesystem>
 #include <string>
 
+#include "code_page.hpp"
 #include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using responder::expect_absent;
 using responder::expect_answer;
 using responder::expect_failure;
 using responder::Responder;
 using support::case_name;
 using support::Invocation;
 using support::Output;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
-
-// The system's text for `error`, as the program words its diagnostics.
-std::string system_message(DWORD error) {
-  std::wstring buffer(512, L'\0');
-  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
-  buffer.resize(length);
-  while (!buffer.empty() && (buffer.back() == L'\n' || buffer.back() == L'\r' || buffer.back() == L' ')) {
-    buffer.pop_back();
-  }
-  return support::display(buffer);
-}
 
 TEST_F(Responder, ManifestMakesTheAnswerTheFilesOwnUtf8) {
   write_secret("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n");
@@ -86,29 +72,6 @@ TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
   expect_answer(outcome, "pass\n");
 }
 
-// Whether a symbolic link to `target` now stands at `link`: creating one
-// takes a privilege or developer mode on Windows, and Wine may only pretend.
-bool make_symbolic_link(const fs::path& target, const fs::path& link) {
-  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) != FALSE &&
-         (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-TEST_F(Responder, LinkWithMissingTargetCountsAsAbsent) {
-  if (!make_symbolic_link(root.path() / "nowhere", secret)) {
-    GTEST_SKIP() << "no symbolic links here";
-  }
-  expect_absent(ask());
-}
-
-TEST_F(Responder, LinkToAFileIsFollowed) {
-  support::write_file(root.path() / "elsewhere", "linked");
-  if (!make_symbolic_link(root.path() / "elsewhere", secret)) {
-    GTEST_SKIP() << "no symbolic links here";
-  }
-  expect_answer(ask(), "linked");
-}
-
 struct OutputCase {
   const char* name;
   Output output;
@@ -128,9 +91,10 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
   Invocation how = invocation(program);
   how.output = GetParam().output;
   const support::Outcome outcome = ask(how);
-  const std::string reason = outcome.err.find(system_message(GetParam().alternative_error)) != std::string::npos
-                                 ? system_message(GetParam().alternative_error)
-                                 : system_message(GetParam().error);
+  const std::string reason =
+      outcome.err.find(code_page::system_message(GetParam().alternative_error)) != std::string::npos
+          ? code_page::system_message(GetParam().alternative_error)
+          : code_page::system_message(GetParam().error);
   expect_failure(outcome, "standard output", reason);
 }
 

@@ -11,7 +11,6 @@
 namespace {
 
 using support::case_name;
-using support::PrintTo;  // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct Utf8Case {
   const char* name;
@@ -121,5 +120,33 @@ TEST_P(LineEnds, BecomeOneLfEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LineEnds, testing::ValuesIn(line_end_cases), case_name<LineEndCase>);
+
+struct ExpansionCase {
+  const char* name;
+  std::string_view in;
+  std::string_view out;
+};
+
+const ExpansionCase expansion_cases[] = {
+    {"empty", "", ""},
+    {"no_line_end", "abc", "abc"},
+    {"lf_only", "\n", "\r\n"},
+    {"first_and_last", "\na\n", "\r\na\r\n"},
+    {"blank_lines", "a\n\n\nb", "a\r\n\r\n\r\nb"},
+    {"multibyte_untouched", "\xC3\xA9\n\xE2\x82\xAC", "\xC3\xA9\r\n\xE2\x82\xAC"},
+};
+
+class Expansion : public testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(Expansion, MakesEachLfCrLf) {
+  std::string text(GetParam().in);
+  const std::size_t expanded = secret_text::expanded_size(text);
+  EXPECT_EQ(expanded, GetParam().out.size());
+  text.resize(expanded);
+  secret_text::expand_line_ends(text.data(), GetParam().in.size(), expanded);
+  EXPECT_EQ(text, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Expansion, testing::ValuesIn(expansion_cases), case_name<ExpansionCase>);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
 
@@ -91,15 +92,32 @@ TEST_F(Responder, SecretReplacedWhileAnsweringGivesOneWholeVersion) {
   EXPECT_GT(answered_b, 0);
 }
 
-TEST_F(Responder, StoppedAndContinuedMidAnswerStillAnswersWhole) {
-  const CrLfSecret large = crlf_secret(600000, "p\xC3\xA4ss \xE2\x82\xAC stop and go");
-  ASSERT_GT(large.content.size(), std::size_t{16} << 20);
-  write_secret(large.content);
+// A slow client, and the program stopped and continued again and again
+// while it writes: a write cut short by the stop must be resumed where it
+// stopped, on both of the ways into a pipe.
+struct StopCase {
+  const char* name;
+  int lines;
+};
+
+const StopCase stop_cases[] = {
+    {"below_zero_copy_300_kib", 10000},
+    {"below_zero_copy_900_kib", 30000},
+    {"zero_copy_3_mib", 100000},
+    {"zero_copy_16_mib", 600000},
+};
+
+class StoppedAndContinued : public Responder, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedAndContinued, StillAnswersWhole) {
+  const CrLfSecret secret = crlf_secret(GetParam().lines, "p\xC3\xA4ss \xE2\x82\xAC stop and go");
+  write_secret(secret.content);
 
   std::atomic<bool> done = false;
   std::atomic<int> stops = 0;
   std::thread stopper;
   support::Invocation how = invocation(program);
+  how.read_pause = std::chrono::milliseconds(2);
   how.on_started = [&](int pid) {
     // Signals through a pidfd can't reach another process that reuses the
     // ID once the child is gone.
@@ -121,9 +139,11 @@ TEST_F(Responder, StoppedAndContinuedMidAnswerStillAnswersWhole) {
   if (stopper.joinable()) {
     stopper.join();
   }
-  expect_answer(outcome, large.answer);
+  expect_answer(outcome, secret.answer);
   EXPECT_GE(stops, 5) << "the run ended before it could be stopped often";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StoppedAndContinued, testing::ValuesIn(stop_cases), support::case_name<StopCase>);
 
 TEST_F(Responder, ManyCopiesAtOnceGiveTheSameAnswer) {
   constexpr int copies = 256;

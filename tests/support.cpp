@@ -1,6 +1,7 @@
 // The platform-independent half of support.hpp.
 #include "support.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,6 +34,37 @@ std::string display(const std::filesystem::path& path) {
 }
 
 std::filesystem::path path_from_utf8(std::string_view utf8) { return std::u8string(utf8.begin(), utf8.end()); }
+
+std::optional<std::string> missing_capability(const std::vector<std::string>& probe) {
+  Invocation how;
+  how.argv = probe;
+  const Outcome outcome = run(how);
+  if (outcome.status == 0) {
+    return std::nullopt;
+  }
+  return probe.front() + " fails here (status " + std::to_string(outcome.status) + "): " + outcome.err;
+}
+
+testing::AssertionResult same_bytes(std::string_view actual, std::string_view expected) {
+  if (actual == expected) {
+    return testing::AssertionSuccess();
+  }
+  const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  const auto at = static_cast<std::size_t>(differ.first - actual.begin());
+  constexpr std::size_t shown = 24;
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected; they first differ at offset " << at << ": "
+                                     << testing::PrintToString(std::string(actual.substr(at, shown))) << " against "
+                                     << testing::PrintToString(std::string(expected.substr(at, shown)));
+}
+
+std::string snapshot(const std::filesystem::path& directory) {
+  std::string all;
+  for (const std::string& line : entry_lines(directory)) {
+    all += line + '\n';
+  }
+  return all;
+}
 
 std::string with_platform_line_ends(std::string_view lf_text) {
   std::string text;

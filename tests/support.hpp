@@ -1,9 +1,13 @@
 // Running programs and laying out files for the tests, as a user would.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +36,7 @@ enum class Output {
   closed,       // no standard output at all
   full_device,  // POSIX only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // a pipe whose read end is already closed
+  nonblocking,  // POSIX only: a captured pipe whose write end is O_NONBLOCK
 };
 
 struct Invocation {
@@ -43,6 +48,9 @@ struct Invocation {
   // POSIX: called with the child's process ID as soon as it runs, before
   // any of its output is read.
   std::function<void(int)> on_started;
+  // POSIX: how long to wait before each read of standard output, to play
+  // a slow client.
+  std::chrono::microseconds read_pause{0};
 };
 
 struct Outcome {
@@ -54,6 +62,18 @@ struct Outcome {
 /// Runs a program to its end, with SIGPIPE at its default disposition on
 /// POSIX.  On Windows, argv[0] must be the program's full path.
 Outcome run(const Invocation& invocation);
+
+/// Why `probe` can't run here (its status and standard error), or nothing
+/// when it succeeds: for tests that need a capability the machine may lack.
+std::optional<std::string> missing_capability(const std::vector<std::string>& probe);
+
+/// Whether `actual` is `expected` byte for byte; if not, says where they
+/// first differ and shows a little of each there, however large they are.
+testing::AssertionResult same_bytes(std::string_view actual, std::string_view expected);
+
+/// Makes a symbolic link at `link` to `target`; false where the system
+/// can't (Windows without the privilege, or Wine pretending).
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
 /// Whether this system can start the program at `program` at all: Wine, for
 /// one, can't start a program at a path of MAX_PATH characters or more.
@@ -85,5 +105,8 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 /// modes or attributes, sizes, modification times and a hash of each regular
 /// file's bytes.
 std::string snapshot(const std::filesystem::path& directory);
+
+/// The platform half of snapshot: a line for each entry below `directory`.
+std::set<std::string> entry_lines(const std::filesystem::path& directory);
 
 }  // namespace support

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace support {
 namespace {
@@ -91,7 +92,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 }
 
 // Feeds `input` to `in` and reads `out` and `err` until both reach their end.
-void exchange(std::string_view input, Pipe& in, int out_fd, int err_fd, Outcome& outcome) {
+void exchange(const Invocation& invocation, Pipe& in, int out_fd, int err_fd, Outcome& outcome) {
+  std::string_view input = invocation.input;
   std::array<pollfd, 3> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in.write_end, POLLOUT, 0}}};
   std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
   if (input.empty()) {
@@ -107,6 +109,9 @@ void exchange(std::string_view input, Pipe& in, int out_fd, int err_fd, Outcome&
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && fds[i].revents != 0) {
+        if (i == 0) {
+          std::this_thread::sleep_for(invocation.read_pause);
+        }
         std::array<char, 65536> buffer{};
         const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
         if (got <= 0) {
@@ -146,6 +151,11 @@ const std::string_view line_end = "\n";
 std::optional<std::vector<std::string>> client_environment() { return std::vector<std::string>{"LC_ALL=C.UTF-8"}; }
 
 bool can_start(const std::filesystem::path& /*program*/) { return true; }
+
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_symlink(target, link);
+  return true;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -190,6 +200,11 @@ Outcome run(const Invocation& invocation) {
     case Output::broken_pipe:
       out.close_read();
       break;
+    case Output::nonblocking:
+      if (::fcntl(out.write_end, F_SETFL, ::fcntl(out.write_end, F_GETFL) | O_NONBLOCK) != 0) {
+        throw_errno("fcntl");
+      }
+      break;
   }
 
   const pid_t pid = ::fork();
@@ -209,12 +224,12 @@ Outcome run(const Invocation& invocation) {
   }
 
   Outcome outcome;
-  exchange(invocation.input, in, out.read_end, err.read_end, outcome);
+  exchange(invocation, in, out.read_end, err.read_end, outcome);
   outcome.status = wait_for(pid);
   return outcome;
 }
 
-std::string snapshot(const std::filesystem::path& directory) {
+std::set<std::string> entry_lines(const std::filesystem::path& directory) {
   namespace fs = std::filesystem;
   std::set<std::string> lines;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
@@ -234,11 +249,7 @@ std::string snapshot(const std::filesystem::path& directory) {
     }
     lines.insert(line.str());
   }
-  std::string all;
-  for (const std::string& line : lines) {
-    all += line + '\n';
-  }
-  return all;
+  return lines;
 }
 
 }  // namespace support

@@ -190,6 +190,12 @@ const std::string_view line_end = "\r\n";
 
 std::optional<std::vector<std::string>> client_environment() { return std::nullopt; }
 
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) != FALSE &&
+         (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool can_start(const std::filesystem::path& program) {
   std::wstring line = quoted_argument(program.native());
   STARTUPINFOW startup{};
@@ -243,6 +249,9 @@ Outcome run(const Invocation& invocation) {
       break;
     case Output::full_device:
       throw std::invalid_argument("Windows has no full device");
+    case Output::nonblocking:
+      throw std::invalid_argument("Windows pipes handed to a child block");
+
     case Output::broken_pipe:
       out.read_end.reset();
       break;
@@ -283,17 +292,14 @@ Outcome run(const Invocation& invocation) {
     throw_last_error("GetExitCodeProcess");
   }
   outcome.status = static_cast<int>(status);
+
   return outcome;
 }
 
-std::string snapshot(const std::filesystem::path& directory) {
+std::set<std::string> entry_lines(const std::filesystem::path& directory) {
   std::set<std::string> lines;
   add_entries(without_length_limit(directory), "", lines);
-  std::string all;
-  for (const std::string& line : lines) {
-    all += line + '\n';
-  }
-  return all;
+  return lines;
 }
 
 }  // namespace support

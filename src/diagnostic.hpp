@@ -1,0 +1,30 @@
+// How the program reports a failure and ends: one line on standard error,
+// "secret-askpass: <object>: <reason>", and a status that tells a client
+// "no secret here" from a broken setup.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace diagnostic {
+
+/// Exit statuses.
+inline constexpr int exit_absent = 1;
+inline constexpr int exit_failed = 2;
+
+/// `bytes` with every control character (C0, DEL, C1) and every byte that
+/// isn't part of well-formed UTF-8 written as \xHH, so that the result is one
+/// line of valid UTF-8 that can't drive a terminal.  A backslash before an
+/// "x" becomes \x5C, so the form reads back one way only; any other
+/// backslash, as in a Windows path, stays as it is.
+std::string escaped(std::string_view bytes);
+
+/// The whole diagnostic, object and reason escaped, ended by `line_end`.
+std::string line(std::string_view object, std::string_view reason, std::string_view line_end);
+
+/// Writes the diagnostic to standard error and ends the program with
+/// exit_failed.  Neither `object` nor `reason` may hold any of the secret's
+/// content.  (Defined in fail.cpp, as it needs the platform.)
+[[noreturn]] void fail(std::string_view object, std::string_view reason);
+
+}  // namespace diagnostic

@@ -1,0 +1,86 @@
+// The diagnostic's line and the long Windows path form: pure text rules,
+// tested on every build whether or not the system can reach them.
+#include "diagnostic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "long_path.hpp"
+#include "named_case.hpp"
+
+namespace {
+
+using support::case_name;
+
+struct EscapeCase {
+  const char* name;
+  std::string_view in;
+  std::string_view out;
+};
+
+const EscapeCase escape_cases[] = {
+    {"plain", "/home/me/ssh_askpass.secret", "/home/me/ssh_askpass.secret"},
+    {"non_ascii_kept", "/srv/caf\xC3\xA9/\xE6\x97\xA5", "/srv/caf\xC3\xA9/\xE6\x97\xA5"},
+    {"line_ends", "odd\nname\r", R"(odd\x0Aname\x0D)"},
+    {"terminal_escape", "\x1B[31mred", R"(\x1B[31mred)"},
+    {"nul_tab_del", std::string_view("a\0b\tc\x7F", 6), R"(a\x00b\x09c\x7F)"},
+    {"c1_control",
+     "a\xC2\x9B"
+     "31m",
+     R"(a\xC2\x9B31m)"},
+    {"latin1_letter_kept", "\xC2\xA0\xC3\x9F", "\xC2\xA0\xC3\x9F"},
+    {"invalid_bytes", "a\xFF\xFE", R"(a\xFF\xFE)"},
+    {"cut_off_sequence", "\xE2\x82", R"(\xE2\x82)"},
+    {"cut_off_before_ascii", "\xE2\x82z", R"(\xE2\x82z)"},
+    {"overlong", "\xC0\xAF", R"(\xC0\xAF)"},
+    {"windows_path_kept", R"(C:\Users\me\ssh_askpass.secret)", R"(C:\Users\me\ssh_askpass.secret)"},
+    {"unc_path_kept", R"(\\server\share\a)", R"(\\server\share\a)"},
+    // Else "\x41" in a name would read back as "A".
+    {"backslash_before_x", R"(C:\x41\xfiles)", R"(C:\x5Cx41\x5Cxfiles)"},
+    {"backslash_last", R"(a\)", R"(a\)"},
+};
+
+class Escape : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escape, LeavesOneLineOfValidUtf8) { EXPECT_EQ(diagnostic::escaped(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Escape, testing::ValuesIn(escape_cases), case_name<EscapeCase>);
+
+TEST(Line, NamesTheProgramTheObjectAndTheReason) {
+  EXPECT_EQ(diagnostic::line("/a\nb", "Is a directory", "\r\n"), "secret-askpass: /a\\x0Ab: Is a directory\r\n");
+}
+
+struct LongPathCase {
+  const char* name;
+  std::wstring written;
+  std::wstring unlimited;
+  std::wstring shown;  // in a diagnostic
+};
+
+const std::wstring long_name(300, L'a');
+
+const LongPathCase long_path_cases[] = {
+    {"short_drive_path", LR"(C:\a\b)", LR"(C:\a\b)", LR"(C:\a\b)"},
+    {"just_short_enough", LR"(C:\)" + std::wstring(256, L'a'), LR"(C:\)" + std::wstring(256, L'a'),
+     LR"(C:\)" + std::wstring(256, L'a')},
+    {"just_too_long", LR"(C:\)" + std::wstring(257, L'a'), LR"(\\?\C:\)" + std::wstring(257, L'a'),
+     LR"(C:\)" + std::wstring(257, L'a')},
+    {"long_unc_path", LR"(\\server\share\)" + long_name, LR"(\\?\UNC\server\share\)" + long_name,
+     LR"(\\server\share\)" + long_name},
+    {"long_already_unlimited", LR"(\\?\C:\)" + long_name, LR"(\\?\C:\)" + long_name, LR"(C:\)" + long_name},
+    {"long_device_path", LR"(\\.\C:\)" + long_name, LR"(\\.\C:\)" + long_name, LR"(\\.\C:\)" + long_name},
+};
+
+class LongPath : public testing::TestWithParam<LongPathCase> {};
+
+TEST_P(LongPath, OpensWhateverItsLengthAndShowsAsWritten) {
+  const std::wstring unlimited = long_path::without_length_limit(GetParam().written);
+  EXPECT_EQ(unlimited, GetParam().unlimited);
+  EXPECT_EQ(long_path::as_written(unlimited), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongPath, testing::ValuesIn(long_path_cases), case_name<LongPathCase>);
+
+}  // namespace
