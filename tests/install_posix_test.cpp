@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "responder.hpp"
@@ -32,14 +33,22 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   const support::Outcome installed = support::run(install);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
-  EXPECT_EQ(files_below(prefix), (std::set<std::string>{
-                                     "libexec/secret-askpass/secret-askpass",
-                                     "share/doc/secret-askpass/LICENSE",
-                                     "share/doc/secret-askpass/README.md",
-                                     "share/man/man1/secret-askpass.1",
-                                 }));
-  EXPECT_EQ(support::read_file(prefix / "share/man/man1/secret-askpass.1"),
-            support::read_file(fs::path(SECRET_ASKPASS_SOURCE_DIR) / "doc/secret-askpass.1"));
+  // The layout the release archive is checked against too.
+  const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
+  std::set<std::string> expected;
+  std::istringstream layout(support::read_file(source_dir / "tests/layout/linux.txt"));
+  for (std::string line; std::getline(layout, line);) {
+    if (line.empty() || line.starts_with('#')) {
+      continue;
+    }
+    const std::string file = line.substr(0, line.find('='));
+    const std::string original = line.substr(line.find('=') + 1);
+    expected.insert(file);
+    if (!original.empty()) {
+      EXPECT_EQ(support::read_file(prefix / file), support::read_file(source_dir / original)) << file;
+    }
+  }
+  EXPECT_EQ(files_below(prefix), expected);
 
   const fs::path program_dir = prefix / "libexec/secret-askpass";
   const fs::path secret = program_dir / responder::secret_name;

@@ -1,39 +1,31 @@
-# Checks a release archive as a user meets it: exactly the files the user
-# should get, each the same as in the source tree or the build, and on Linux
-# a program that, unpacked, answers from the secret put beside it.
+# Checks a release archive as a user meets it: exactly the files of the
+# layout, each the same as in the source tree (or, given BUILT_PROGRAM, as
+# built), and on Linux a program that, unpacked, answers from the secret put
+# beside it.
 #
-#   cmake -D ARCHIVE=<archive> -D KIND=linux|windows -D SOURCE_DIR=<source tree>
-#         -D BUILT_PROGRAM=<program as built> -D WORK_DIR=<scratch directory>
+#   cmake -D ARCHIVE=<archive> -D LAYOUT=<tests/layout/*.txt> -D SOURCE_DIR=<source tree>
+#         [-D BUILT_PROGRAM=<program as built>] -D WORK_DIR=<scratch directory>
 #         -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT EXISTS "${ARCHIVE}")
-  message(FATAL_ERROR "${ARCHIVE}: no such archive; `cmake --workflow --preset package` makes it")
+  message(FATAL_ERROR "${ARCHIVE}: no such archive; ./package makes it")
 endif()
 get_filename_component(archive_name "${ARCHIVE}" NAME)
 string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${archive_name}")
 
-if(KIND STREQUAL "linux")
-  set(program libexec/secret-askpass/secret-askpass)
-  set(same_as_source
-      share/doc/secret-askpass/LICENSE=LICENSE
-      share/doc/secret-askpass/README.md=README.md
-      share/man/man1/secret-askpass.1=doc/secret-askpass.1)
-  set(same_as_built)
-elseif(KIND STREQUAL "windows")
-  set(program secret-askpass.exe)
-  set(same_as_source LICENSE=LICENSE README.md=README.md)
-  set(same_as_built ${program})
-else()
-  message(FATAL_ERROR "KIND must be linux or windows, not '${KIND}'")
-endif()
+# Lines "file=original"; an empty original stands for the program.
+file(STRINGS "${LAYOUT}" layout REGEX "^[^#]")
+set(expected ${layout})
+list(TRANSFORM expected REPLACE "=.*" "")
+set(program ${layout})
+list(FILTER program INCLUDE REGEX "=$")
+list(TRANSFORM program REPLACE "=$" "")
 
 # The listing: files only, since directories come with them.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ARCHIVE}" OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "(^|/)$")
-set(expected ${program} ${same_as_source})
-list(TRANSFORM expected REPLACE "=.*" "")
 list(TRANSFORM expected PREPEND "${top}/")
 list(SORT entries)
 list(SORT expected)
@@ -57,17 +49,16 @@ function(expect_same entry original)
   endif()
 endfunction()
 
-foreach(pair IN LISTS same_as_source)
-  string(REPLACE "=" ";" pair "${pair}")
-  list(GET pair 0 entry)
-  list(GET pair 1 source)
-  expect_same("${entry}" "${SOURCE_DIR}/${source}")
-endforeach()
-foreach(entry IN LISTS same_as_built)
-  expect_same("${entry}" "${BUILT_PROGRAM}")
+foreach(line IN LISTS layout)
+  string(REGEX MATCH "^([^=]*)=(.*)$" pair "${line}")
+  if(NOT CMAKE_MATCH_2 STREQUAL "")
+    expect_same("${CMAKE_MATCH_1}" "${SOURCE_DIR}/${CMAKE_MATCH_2}")
+  elseif(DEFINED BUILT_PROGRAM)
+    expect_same("${CMAKE_MATCH_1}" "${BUILT_PROGRAM}")
+  endif()
 endforeach()
 
-if(NOT KIND STREQUAL "linux")
+if(program MATCHES "\\.exe$")
   return()
 endif()
 
