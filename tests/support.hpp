@@ -75,6 +75,25 @@ testing::AssertionResult same_bytes(std::string_view actual, std::string_view ex
 /// can't (Windows without the privilege, or Wine pretending).
 bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+/// POSIX: a program left running while the test goes on, such as a server,
+/// with its standard output readable; stopped (SIGTERM, then waited for)
+/// when the object goes, whatever the test's outcome.
+class Background {
+ public:
+  explicit Background(const Invocation& invocation);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  /// The next line that the program writes, without its LF; empty at its
+  /// end.
+  [[nodiscard]] std::string read_line() const;
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+};
+
 /// Whether this system can start the program at `program` at all: Wine, for
 /// one, can't start a program at a path of MAX_PATH characters or more.
 bool can_start(const std::filesystem::path& program);

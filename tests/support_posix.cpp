@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace support {
 namespace {
@@ -227,6 +228,42 @@ Outcome run(const Invocation& invocation) {
   exchange(invocation, in, out.read_end, err.read_end, outcome);
   outcome.status = wait_for(pid);
   return outcome;
+}
+
+Background::Background(const Invocation& invocation) {
+  std::vector<std::string> argv_strings = invocation.argv;
+  std::vector<char*> argv = pointers_to(argv_strings);
+  std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
+  std::vector<char*> envp = pointers_to(env_strings);
+  Pipe out;
+  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    throw_errno("fork");
+  }
+  if (pid_ == 0) {
+    exec_child(invocation, null_device, out.write_end, STDERR_FILENO, argv.data(),
+               invocation.env ? envp.data() : nullptr);
+  }
+  ::close(null_device);
+  out.close_write();
+  out_ = std::exchange(out.read_end, -1);
+}
+
+Background::~Background() {
+  ::kill(pid_, SIGTERM);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ::close(out_);
+}
+
+std::string Background::read_line() const {
+  std::string line;
+  char c = 0;
+  while (::read(out_, &c, 1) == 1 && c != '\n') {
+    line += c;
+  }
+  return line;
 }
 
 std::set<std::string> entry_lines(const std::filesystem::path& directory) {

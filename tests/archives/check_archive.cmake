@@ -51,7 +51,7 @@ endfunction()
 
 foreach(line IN LISTS layout)
   string(REGEX MATCH "^([^=]*)=(.*)$" pair "${line}")
-  if(NOT CMAKE_MATCH_2 STREQUAL "")
+  if(NOT "${CMAKE_MATCH_2}" STREQUAL "")
     expect_same("${CMAKE_MATCH_1}" "${SOURCE_DIR}/${CMAKE_MATCH_2}")
   elseif(DEFINED BUILT_PROGRAM)
     expect_same("${CMAKE_MATCH_1}" "${BUILT_PROGRAM}")

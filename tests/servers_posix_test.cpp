@@ -1,0 +1,331 @@
+// Real clients against real servers of the test's own, each taking its
+// secret from the copied program: ssh (a key's pass phrase, a password, and
+// scp) to an sshd on 127.0.0.1; sudo -A for a throwaway user; git clone over
+// HTTP with basic authentication.  Whatever a test makes (a user, a file
+// outside its directory, a server) goes when it ends, whatever its outcome.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.hpp"
+#include "named_case.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using client::Client;
+using client::pass_phrase;
+using support::Invocation;
+using support::Outcome;
+
+Outcome run(std::vector<std::string> argv, std::string input = "") {
+  Invocation how;
+  how.argv = std::move(argv);
+  how.input = std::move(input);
+  return support::run(how);
+}
+
+// A user of its own for the test, with `password` and a home; removed, with
+// its home, when the object goes.
+class ThrowawayUser {
+ public:
+  explicit ThrowawayUser(const std::string& password) {
+    const Outcome added = run({"useradd", "--create-home", "--shell", "/bin/sh", name});
+    if (added.status != 0) {
+      throw std::runtime_error("useradd: " + added.err);
+    }
+    const Outcome set = run({"chpasswd"}, name + ":" + password + "\n");
+    if (set.status != 0) {
+      throw std::runtime_error("chpasswd: " + set.err);
+    }
+  }
+  ~ThrowawayUser() { static_cast<void>(run({"userdel", "--remove", "--force", name})); }
+  ThrowawayUser(const ThrowawayUser&) = delete;
+  ThrowawayUser& operator=(const ThrowawayUser&) = delete;
+
+  const std::string name = "askpass-test-" + std::to_string(::getpid());
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own casts
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+  ::close(fd);
+  if (!bound) {
+    throw std::runtime_error("no free port on 127.0.0.1");
+  }
+  return ntohs(address.sin_port);
+}
+
+// Whether something accepts connections on `port` of 127.0.0.1 within ten
+// seconds.
+bool accepts_connections(int port) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Servers that log users in, and users to log in, take root.
+class AsRoot : public Client {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "a server that logs users in, and a user of the test's own, take root";
+    }
+    Client::SetUp();
+    user.emplace(pass_phrase);
+  }
+
+  std::optional<ThrowawayUser> user;
+};
+
+// An sshd of the test's own: its own configuration, host key and port, and
+// the host key pinned in a known-hosts file, so that ssh asks nothing but
+// the secret.
+class Sshd : public AsRoot {
+ protected:
+  void SetUp() override {
+    AsRoot::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const fs::path host_key = root.path() / "host_key";
+    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", host_key.string()}).status, 0);
+    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key.string()}).status, 0);
+    support::write_file(root.path() / "authorized_keys", support::read_file(key.string() + ".pub"));
+    support::write_file(known_hosts,
+                        "[127.0.0.1]:" + std::to_string(port) + " " + support::read_file(host_key.string() + ".pub"));
+    const fs::path config = root.path() / "sshd_config";
+    support::write_file(config, "ListenAddress 127.0.0.1:" + std::to_string(port) + "\nHostKey " + host_key.string() +
+                                    "\nAuthorizedKeysFile " + (root.path() / "authorized_keys").string() +
+                                    "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
+                                    "KbdInteractiveAuthentication no\nPermitRootLogin no\n"
+                                    "Subsystem sftp internal-sftp\n");
+    // The privilege-separation directory, which a machine without a running
+    // sshd may lack.
+    made_privilege_directory = fs::create_directories(privilege_directory);
+    Invocation sshd;
+    sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
+    server.emplace(sshd);
+    ASSERT_TRUE(accepts_connections(port)) << "sshd did not start";
+  }
+
+  void TearDown() override {
+    server.reset();
+    if (made_privilege_directory) {
+      fs::remove(privilege_directory);
+    }
+  }
+
+  // How to run `client` (ssh or scp) to the server, with `options`,
+  // asking the program and nobody else.
+  [[nodiscard]] Invocation to_server(const std::string& client, const std::vector<std::string>& options,
+                                     const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {client,
+                                        "-F",
+                                        "/dev/null",
+                                        client == "scp" ? "-P" : "-p",
+                                        std::to_string(port),
+                                        "-o",
+                                        "UserKnownHostsFile=" + known_hosts.string(),
+                                        "-o",
+                                        "StrictHostKeyChecking=yes",
+                                        "-o",
+                                        "IdentityAgent=none",
+                                        "-o",
+                                        "NumberOfPasswordPrompts=1"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return client_run(command, {"SSH_ASKPASS=" + program.string(), "SSH_ASKPASS_REQUIRE=force"});
+  }
+
+  [[nodiscard]] std::vector<std::string> key_login() const {
+    return {"-o", "IdentitiesOnly=yes", "-i", key.string(), "-o", "PreferredAuthentications=publickey"};
+  }
+
+  int port = free_port();
+  fs::path key = root.path() / "id_ed25519";
+  fs::path known_hosts = root.path() / "known_hosts";
+  const fs::path privilege_directory = "/run/sshd";
+  bool made_privilege_directory = false;
+  std::optional<support::Background> server;
+};
+
+struct LoginCase {
+  const char* name;
+  bool with_key;  // the key's pass phrase, or else the user's password
+};
+
+const LoginCase login_cases[] = {
+    {"key_pass_phrase", true},
+    {"password", false},
+};
+
+class SshLogin : public Sshd, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(SshLogin, TakesTheSecretAndLogsIn) {
+  support::write_file(secret, pass_phrase + "\r\n");
+  const std::vector<std::string> password = {"-o", "PubkeyAuthentication=no", "-o",
+                                             "PreferredAuthentications=password"};
+  const Outcome outcome = support::run(to_server("ssh", GetParam().with_key ? key_login() : password,
+                                                 {user->name + "@127.0.0.1", "echo logged in as $(id -un)"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "logged in as " + user->name + "\n");
+}
+
+TEST_P(SshLogin, FailsOnAWrongSecret) {
+  support::write_file(secret, "not it\r\n");
+  const std::vector<std::string> password = {"-o", "PubkeyAuthentication=no", "-o",
+                                             "PreferredAuthentications=password"};
+  const Outcome outcome =
+      support::run(to_server("ssh", GetParam().with_key ? key_login() : password, {user->name + "@127.0.0.1", "true"}));
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SshLogin, testing::ValuesIn(login_cases), support::case_name<LoginCase>);
+
+TEST_F(Sshd, ScpCopiesAFile) {
+  support::write_file(secret, pass_phrase + "\r\n");
+  const fs::path payload = root.path() / "payload";
+  support::write_file(payload, "copied over ssh\n");
+  const Outcome outcome =
+      support::run(to_server("scp", key_login(), {payload.string(), user->name + "@127.0.0.1:payload"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(support::read_file(fs::path("/home") / user->name / "payload"), "copied over ssh\n");
+}
+
+// sudo -A for a throwaway user whose password is the secret, by a sudoers
+// entry of the test's own.
+class Sudo : public AsRoot {
+ protected:
+  void SetUp() override {
+    AsRoot::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    support::write_file(sudoers, user->name + " ALL=(ALL:ALL) ALL\n");
+    fs::permissions(sudoers, fs::perms::owner_read | fs::perms::group_read);
+  }
+
+  void TearDown() override {
+    if (user) {
+      // What sudo keeps of the user: its timestamp and its lecture mark.
+      fs::remove(fs::path("/run/sudo/ts") / user->name);
+      fs::remove(fs::path("/var/lib/sudo/lectured") / user->name);
+    }
+    fs::remove(sudoers);
+  }
+
+  [[nodiscard]] Outcome sudo_id() const {
+    return support::run(client_run({"runuser", "-u", user->name, "--", "sudo", "-A", "-k", "id", "-u"},
+                                   {"SUDO_ASKPASS=" + program.string()}));
+  }
+
+  fs::path sudoers = "/etc/sudoers.d/askpass-test-" + std::to_string(::getpid());
+};
+
+TEST_F(Sudo, TheAnswerGetsRoot) {
+  support::write_file(secret, pass_phrase + "\r\n");
+  const Outcome outcome = sudo_id();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "0\n");
+}
+
+TEST_F(Sudo, AWrongSecretFailsAfterSudosTries) {
+  support::write_file(secret, "not it\r\n");
+  const Outcome outcome = sudo_id();
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("incorrect password attempt"), std::string::npos) << outcome.err;
+}
+
+// git over HTTP with basic authentication, from a small server of the
+// test's own in front of git http-backend, with the user name in the URL.
+class GitHttp : public Client {
+ protected:
+  void SetUp() override {
+    Client::SetUp();
+    const fs::path work = root.path() / "work";
+    ASSERT_EQ(run({"git", "init", "-q", work.string()}).status, 0);
+    ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
+                   "-q", "--allow-empty", "-m", "the commit"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"git", "clone", "-q", "--bare", work.string(), (served / "project.git").string()}).status, 0);
+    Invocation serve;
+    serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
+    serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
+    server.emplace(serve);
+    port = server->read_line();
+    ASSERT_FALSE(port.empty()) << "the server did not start";
+    // Each prompt goes to a log on its way to the program.
+    support::write_file(logging_askpass, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + prompts.string() + "'\nexec '" +
+                                             program.string() + "' \"$@\"\n");
+    fs::permissions(logging_askpass, fs::perms::owner_all);
+  }
+
+  [[nodiscard]] Outcome clone() const {
+    return support::run(client_run({"git", "clone", "-q", url(), (root.path() / "clone").string()},
+                                   {"GIT_ASKPASS=" + logging_askpass.string(), "GIT_CONFIG_NOSYSTEM=1",
+                                    "GIT_CONFIG_GLOBAL=/dev/null", "GIT_TERMINAL_PROMPT=0"}));
+  }
+
+  [[nodiscard]] std::string url() const { return "http://me@127.0.0.1:" + port + "/project.git"; }
+
+  fs::path served = root.path() / "served";
+  fs::path logging_askpass = root.path() / "logging-askpass";
+  fs::path prompts = root.path() / "prompts";
+  std::optional<support::Background> server;
+  std::string port;
+};
+
+TEST_F(GitHttp, CloneAsksForThePasswordOnce) {
+  support::write_file(secret, pass_phrase + "\r\n");
+  const Outcome outcome = clone();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(support::read_file(prompts), "Password for '" + url().substr(0, url().find("/project.git")) + "': \n");
+  const Outcome log = run({"git", "-C", (root.path() / "clone").string(), "log", "--format=%s"});
+  EXPECT_EQ(log.out, "the commit\n");
+}
+
+TEST_F(GitHttp, AWrongSecretFailsAtOnce) {
+  support::write_file(secret, "not it\r\n");
+  const Outcome outcome = clone();
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("Authentication failed"), std::string::npos) << outcome.err;
+  EXPECT_EQ(support::read_file(prompts), "Password for '" + url().substr(0, url().find("/project.git")) + "': \n");
+}
+
+}  // namespace
