@@ -61,7 +61,7 @@ class Responder : public testing::Test {
   /// client's environment, from the work directory.
   [[nodiscard]] support::Invocation invocation(const fs::path& program) const {
     support::Invocation how;
-    how.argv = {support::display(fs::path(program).make_preferred())};
+    how.argv = support::program_argv(program);
     how.env = support::client_environment();
     how.working_directory = work_dir;
     return how;

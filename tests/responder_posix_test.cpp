@@ -99,14 +99,19 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "hiding /proc takes a mount namespace, which takes root";
   }
+  if (support::emulated()) {
+    GTEST_SKIP() << "the emulator answers for /proc/self/exe itself";
+  }
   // A chroot whose root is no mount point of its own can't make one.
   if (const auto missing = support::missing_capability({"unshare", "--mount", "--propagation", "private", "true"})) {
     GTEST_SKIP() << *missing;
   }
   write_secret("top secret");
   Invocation how = invocation(program);
-  const std::string hide_proc_then_run = R"(umount -l /proc && exec "$0")";
-  how.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, program.string()};
+  const std::string hide_proc_then_run = R"(umount -l /proc && exec "$@")";
+  how.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, "sh"};
+  const std::vector<std::string> run_program = support::program_argv(program);
+  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
   const Outcome outcome = ask(how);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -183,6 +188,9 @@ std::vector<CodesetCase> codeset_cases() {
 class OtherCodeset : public Responder, public testing::WithParamInterface<CodesetCase> {};
 
 TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
+  if (support::emulated()) {
+    GTEST_SKIP() << "the cross-built C library that the emulator runs the program with has no codeset converters";
+  }
   const fs::path locales = root.path() / "locales";
   const std::string locale = std::string(GetParam().language) + "." + GetParam().charmap;
   fs::create_directories(locales);
@@ -269,7 +277,9 @@ TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
   const support::TempDir elsewhere;
   const fs::path answer = elsewhere.path() / "answer";
   Invocation how = invocation(program);
-  how.argv = {"sh", "-c", R"(ulimit -f 1 && exec "$0" > "$1")", program.string(), answer.string()};
+  how.argv = {"sh", "-c", R"(ulimit -f 1 && answer=$1 && shift && exec "$@" > "$answer")", "sh", answer.string()};
+  const std::vector<std::string> run_program = support::program_argv(program);
+  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
   expect_failure(ask(how), "standard output", "File too large");
   // What went before the limit is the answer's start, as for any failure
   // while writing.

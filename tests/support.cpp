@@ -12,6 +12,20 @@ namespace support {
 // Windows under Wine is a path from the root of the current drive.
 std::filesystem::path built_program() { return std::filesystem::absolute(SECRET_ASKPASS_PROGRAM); }
 
+bool emulated() { return !std::string_view(SECRET_ASKPASS_EMULATOR).empty(); }
+
+std::vector<std::string> program_argv(const std::filesystem::path& program) {
+  std::vector<std::string> argv;
+  std::string_view emulator = SECRET_ASKPASS_EMULATOR;  // words apart by spaces
+  while (!emulator.empty()) {
+    const std::size_t end = std::min(emulator.find(' '), emulator.size());
+    argv.emplace_back(emulator.substr(0, end));
+    emulator.remove_prefix(std::min(end + 1, emulator.size()));
+  }
+  argv.push_back(display(std::filesystem::path(program).make_preferred()));
+  return argv;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {

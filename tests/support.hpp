@@ -101,6 +101,14 @@ bool can_start(const std::filesystem::path& program);
 /// The built program under test.
 std::filesystem::path built_program();
 
+/// How to start the program at `program` (a copy of the built one): its
+/// path, after the emulator that runs a cross-built Linux program, if any.
+std::vector<std::string> program_argv(const std::filesystem::path& program);
+
+/// Whether programs run under an emulator (QEMU's user mode), which answers
+/// for the system in places, as for /proc/self/exe.
+bool emulated();
+
 /// The line end that the program writes on this platform.
 extern const std::string_view line_end;
 

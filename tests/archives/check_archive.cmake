@@ -4,7 +4,8 @@
 # beside it.
 #
 #   cmake -D ARCHIVE=<archive> -D LAYOUT=<tests/layout/*.txt> -D SOURCE_DIR=<source tree>
-#         [-D BUILT_PROGRAM=<program as built>] -D WORK_DIR=<scratch directory>
+#         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
+#         -D WORK_DIR=<scratch directory>
 #         -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -64,8 +65,9 @@ endif()
 
 # Runs the unpacked program from another directory, as a client would, and
 # compares what it does with what it should do.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 function(expect_run want_status want_out)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${root}/${program}" "Enter passphrase:"
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 ${emulator} "${root}/${program}" "Enter passphrase:"
                   WORKING_DIRECTORY "${WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status STREQUAL want_status OR NOT out STREQUAL want_out OR NOT err STREQUAL "")
