@@ -1,10 +1,11 @@
 // The askpass responder: answers a pass-phrase request with the text of the
 // secret file beside the executable, without asking anyone.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "diagnostic.hpp"
 #include "platform.hpp"
@@ -19,7 +20,9 @@ constexpr std::string_view secret_file_name = "ssh_askpass.secret";
 // PowerShell 5.1 writes UTF-16 with a byte-order mark unless told otherwise.
 std::string invalid_utf8_reason(std::string_view text, std::size_t invalid_at) {
   std::string reason = "not valid UTF-8 at byte offset " + std::to_string(invalid_at);
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+  const bool utf16_mark =
+      text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+  if (utf16_mark) {
     reason += " (the file is UTF-16: save it as UTF-8)";
   }
   return reason;
@@ -50,9 +53,9 @@ void main() {
   try {
     answer_from(secret_path);
   } catch (const std::bad_alloc&) {
-    diagnostic::fail(platform::display_path(secret_path), std::make_error_code(std::errc::not_enough_memory).message());
+    diagnostic::fail(platform::display_path(secret_path), std::strerror(ENOMEM));
   } catch (const std::length_error&) {
-    diagnostic::fail(platform::display_path(secret_path), std::make_error_code(std::errc::file_too_large).message());
+    diagnostic::fail(platform::display_path(secret_path), std::strerror(EFBIG));
   }
 }
 

@@ -290,6 +290,21 @@ TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
   EXPECT_TRUE(support::same_bytes(written, whole_answer.substr(0, written.size())));
 }
 
+TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+  if (support::emulated()) {
+    GTEST_SKIP() << "the emulator itself needs more address space than the limit leaves";
+  }
+  write_secret(std::string(std::size_t{64} << 20, 's'));
+  Invocation how = invocation(program);
+  how.argv = {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"};
+  const std::vector<std::string> run_program = support::program_argv(program);
+  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
+  expect_failure(ask(how), secret.string(), "Cannot allocate memory");
+}
+
 TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
   const std::string hostile = "odd\nname\x1B[31m\xFF";
   const fs::path directory = root.path() / hostile;

@@ -12,11 +12,19 @@ namespace support {
 // Windows under Wine is a path from the root of the current drive.
 std::filesystem::path built_program() { return std::filesystem::absolute(SECRET_ASKPASS_PROGRAM); }
 
-bool emulated() { return !std::string_view(SECRET_ASKPASS_EMULATOR).empty(); }
+namespace {
+
+// The emulator's command, words apart by spaces; empty for a native build.
+// NOLINTNEXTLINE(readability-redundant-string-init): the build gives the text
+constexpr std::string_view emulator_command{SECRET_ASKPASS_EMULATOR};
+
+}  // namespace
+
+bool emulated() { return !emulator_command.empty(); }
 
 std::vector<std::string> program_argv(const std::filesystem::path& program) {
   std::vector<std::string> argv;
-  std::string_view emulator = SECRET_ASKPASS_EMULATOR;  // words apart by spaces
+  std::string_view emulator = emulator_command;
   while (!emulator.empty()) {
     const std::size_t end = std::min(emulator.find(' '), emulator.size());
     argv.emplace_back(emulator.substr(0, end));

@@ -1,0 +1,9 @@
+# add_clang_tidy_test(SOURCE [ARGUMENT...]): clang-tidy on SOURCE, with this
+# build's compile commands and any further ARGUMENTs, as a test labelled
+# lint named after the file, so that CTest runs such checks side by side.
+function(add_clang_tidy_test source)
+  find_program(CLANG_TIDY clang-tidy REQUIRED)
+  get_filename_component(name ${source} NAME_WE)
+  add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${ARGN} ${source})
+  set_tests_properties(lint.clang-tidy.${name} PROPERTIES LABELS lint)
+endfunction()
