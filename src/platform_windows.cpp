@@ -62,7 +62,12 @@ DWORD write_all_to_console(HANDLE handle, std::string_view utf8) {
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wide_length);
   std::wstring_view rest = wide;
   while (!rest.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min(rest.size(), largest_console_piece));
+    std::size_t piece = std::min(rest.size(), largest_console_piece);
+    // A character outside the BMP takes two units, which must go together.
+    if (piece < rest.size() && IS_HIGH_SURROGATE(rest[piece - 1])) {
+      --piece;
+    }
+    const auto chunk = static_cast<DWORD>(piece);
     DWORD written = 0;
     if (::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) == FALSE) {
       return ::GetLastError();
