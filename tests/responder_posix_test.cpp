@@ -109,9 +109,8 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   write_secret("top secret");
   Invocation how = invocation(program);
   const std::string hide_proc_then_run = R"(umount -l /proc && exec "$@")";
-  how.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, "sh"};
-  const std::vector<std::string> run_program = support::program_argv(program);
-  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
+  how.argv.insert(how.argv.begin(),
+                  {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, "sh"});
   const Outcome outcome = ask(how);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -277,9 +276,8 @@ TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
   const support::TempDir elsewhere;
   const fs::path answer = elsewhere.path() / "answer";
   Invocation how = invocation(program);
-  how.argv = {"sh", "-c", R"(ulimit -f 1 && answer=$1 && shift && exec "$@" > "$answer")", "sh", answer.string()};
-  const std::vector<std::string> run_program = support::program_argv(program);
-  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
+  how.argv.insert(how.argv.begin(),
+                  {"sh", "-c", R"(ulimit -f 1 && answer=$1 && shift && exec "$@" > "$answer")", "sh", answer.string()});
   expect_failure(ask(how), "standard output", "File too large");
   // What went before the limit is the answer's start, as for any failure
   // while writing.
@@ -299,9 +297,7 @@ TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
   }
   write_secret(std::string(std::size_t{64} << 20, 's'));
   Invocation how = invocation(program);
-  how.argv = {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"};
-  const std::vector<std::string> run_program = support::program_argv(program);
-  how.argv.insert(how.argv.end(), run_program.begin(), run_program.end());
+  how.argv.insert(how.argv.begin(), {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"});
   expect_failure(ask(how), secret.string(), "Cannot allocate memory");
 }
 

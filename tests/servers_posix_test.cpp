@@ -174,6 +174,14 @@ class Sshd : public AsRoot {
     return {"-o", "IdentitiesOnly=yes", "-i", key.string(), "-o", "PreferredAuthentications=publickey"};
   }
 
+  // With the key's pass phrase, or else the user's password.
+  [[nodiscard]] std::vector<std::string> login(bool with_key) const {
+    if (with_key) {
+      return key_login();
+    }
+    return {"-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password"};
+  }
+
   int port = free_port();
   fs::path key = root.path() / "id_ed25519";
   fs::path known_hosts = root.path() / "known_hosts";
@@ -196,20 +204,16 @@ class SshLogin : public Sshd, public testing::WithParamInterface<LoginCase> {};
 
 TEST_P(SshLogin, TakesTheSecretAndLogsIn) {
   support::write_file(secret, pass_phrase + "\r\n");
-  const std::vector<std::string> password = {"-o", "PubkeyAuthentication=no", "-o",
-                                             "PreferredAuthentications=password"};
-  const Outcome outcome = support::run(to_server("ssh", GetParam().with_key ? key_login() : password,
-                                                 {user->name + "@127.0.0.1", "echo logged in as $(id -un)"}));
+  const Outcome outcome = support::run(
+      to_server("ssh", login(GetParam().with_key), {user->name + "@127.0.0.1", "echo logged in as $(id -un)"}));
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "logged in as " + user->name + "\n");
 }
 
 TEST_P(SshLogin, FailsOnAWrongSecret) {
   support::write_file(secret, "not it\r\n");
-  const std::vector<std::string> password = {"-o", "PubkeyAuthentication=no", "-o",
-                                             "PreferredAuthentications=password"};
   const Outcome outcome =
-      support::run(to_server("ssh", GetParam().with_key ? key_login() : password, {user->name + "@127.0.0.1", "true"}));
+      support::run(to_server("ssh", login(GetParam().with_key), {user->name + "@127.0.0.1", "true"}));
   EXPECT_EQ(outcome.status, 255);
   EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
 }
@@ -304,6 +308,9 @@ class GitHttp : public Client {
 
   [[nodiscard]] std::string url() const { return "http://me@127.0.0.1:" + port + "/project.git"; }
 
+  // The one prompt git should make: the password, for the URL's user.
+  [[nodiscard]] std::string password_prompt() const { return "Password for 'http://me@127.0.0.1:" + port + "': \n"; }
+
   fs::path served = root.path() / "served";
   fs::path logging_askpass = root.path() / "logging-askpass";
   fs::path prompts = root.path() / "prompts";
@@ -315,7 +322,7 @@ TEST_F(GitHttp, CloneAsksForThePasswordOnce) {
   support::write_file(secret, pass_phrase + "\r\n");
   const Outcome outcome = clone();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(support::read_file(prompts), "Password for '" + url().substr(0, url().find("/project.git")) + "': \n");
+  EXPECT_EQ(support::read_file(prompts), password_prompt());
   const Outcome log = run({"git", "-C", (root.path() / "clone").string(), "log", "--format=%s"});
   EXPECT_EQ(log.out, "the commit\n");
 }
@@ -325,7 +332,7 @@ TEST_F(GitHttp, AWrongSecretFailsAtOnce) {
   const Outcome outcome = clone();
   EXPECT_NE(outcome.status, 0);
   EXPECT_NE(outcome.err.find("Authentication failed"), std::string::npos) << outcome.err;
-  EXPECT_EQ(support::read_file(prompts), "Password for '" + url().substr(0, url().find("/project.git")) + "': \n");
+  EXPECT_EQ(support::read_file(prompts), password_prompt());
 }
 
 }  // namespace

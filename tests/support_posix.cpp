@@ -92,6 +92,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   ::_exit(127);
 }
 
+// Starts `invocation` as a child with the descriptors given as its standard
+// streams (no standard output for -1), and returns its process ID.
+pid_t start_child(const Invocation& invocation, int in_fd, int out_fd, int err_fd) {
+  std::vector<std::string> argv_strings = invocation.argv;
+  std::vector<char*> argv = pointers_to(argv_strings);
+  std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
+  std::vector<char*> envp = pointers_to(env_strings);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw_errno("fork");
+  }
+  if (pid == 0) {
+    exec_child(invocation, in_fd, out_fd, err_fd, argv.data(), invocation.env ? envp.data() : nullptr);
+  }
+  return pid;
+}
+
 // Feeds `input` to `in` and reads `out` and `err` until both reach their end.
 void exchange(const Invocation& invocation, Pipe& in, int out_fd, int err_fd, Outcome& outcome) {
   std::string_view input = invocation.input;
@@ -174,11 +191,6 @@ TempDir::~TempDir() {
 }
 
 Outcome run(const Invocation& invocation) {
-  std::vector<std::string> argv_strings = invocation.argv;
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
-  std::vector<char*> envp = pointers_to(env_strings);
-
   // A child that exits before taking all its input must not take the test
   // down with SIGPIPE; the child gets the default back before exec.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
@@ -208,13 +220,7 @@ Outcome run(const Invocation& invocation) {
       break;
   }
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw_errno("fork");
-  }
-  if (pid == 0) {
-    exec_child(invocation, child_in, child_out, err.write_end, argv.data(), invocation.env ? envp.data() : nullptr);
-  }
+  const pid_t pid = start_child(invocation, child_in, child_out, err.write_end);
   ::close(null_device);
   ::close(full_device);
   in.close_read();
@@ -231,20 +237,9 @@ Outcome run(const Invocation& invocation) {
 }
 
 Background::Background(const Invocation& invocation) {
-  std::vector<std::string> argv_strings = invocation.argv;
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<std::string> env_strings = invocation.env.value_or(std::vector<std::string>{});
-  std::vector<char*> envp = pointers_to(env_strings);
   Pipe out;
-  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    throw_errno("fork");
-  }
-  if (pid_ == 0) {
-    exec_child(invocation, null_device, out.write_end, STDERR_FILENO, argv.data(),
-               invocation.env ? envp.data() : nullptr);
-  }
+  const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_ = start_child(invocation, null_device, out.write_end, STDERR_FILENO);
   ::close(null_device);
   out.close_write();
   out_ = std::exchange(out.read_end, -1);
