@@ -1,5 +1,6 @@
 /* The floor for start-up cost: the system calls that secret-askpass makes to
- * answer, with nothing checked and nothing converted.  Not for use. */
+ * answer, with nothing converted and nothing checked but the write's result,
+ * which a fortified C library insists on.  Not for use. */
 #include <fcntl.h>
 #include <locale.h>
 #include <string.h>
@@ -18,6 +19,5 @@ int main(void) {
   if (stat(path, &status) != 0) return 1;
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   ssize_t got = read(fd, secret, sizeof secret);
-  write(1, secret, got > 0 ? (size_t)got : 0);
-  return 0;
+  return write(1, secret, got > 0 ? (size_t)got : 0) < 0 ? 2 : 0;
 }
