@@ -27,9 +27,9 @@ if(SECRET_ASKPASS_LINT)
   find_pinned_clang_tool(CLANG_TIDY clang-tidy)
   if(wrong_releases)
     list(JOIN wrong_releases " and " found)
-    string(CONCAT reason "clang lint skipped: found ${found}, but the lint is pinned to clang "
-           "${SECRET_ASKPASS_LINT_CLANG_VERSION}, which runs it where clang-format-${SECRET_ASKPASS_LINT_CLANG_VERSION} "
-           "and clang-tidy-${SECRET_ASKPASS_LINT_CLANG_VERSION} are installed, as on Debian 12")
+    set(pinned ${SECRET_ASKPASS_LINT_CLANG_VERSION})
+    string(CONCAT reason "clang lint skipped: found ${found}, but the lint is pinned to clang ${pinned} "
+           "(clang-format-${pinned} and clang-tidy-${pinned}, as on Debian 12)")
     message(WARNING "${reason}")
     add_test(NAME lint.clang COMMAND ${CMAKE_COMMAND} -E echo "${reason}")
     set_tests_properties(lint.clang PROPERTIES LABELS lint SKIP_REGULAR_EXPRESSION "clang lint skipped")
