@@ -147,9 +147,12 @@ def pointer_at(elf, slot):
 
 
 def main_address_x86_64(elf):
-    """main's address, from _start's lea or GOT load of it into %rdi."""
+    """main's address, from _start's lea or GOT load of it into %rdi (or, in
+    a program that is not position-independent, its move)."""
     start = elf.read(elf.entry, 64)
     for at in range(len(start) - 7):
+        if start[at:at + 3] == b"\x48\xc7\xc7":  # mov $main, %rdi
+            return struct.unpack_from("<I", start, at + 3)[0]
         if start[at:at + 2] == b"\x48\x8d" or start[at:at + 2] == b"\x48\x8b":
             if start[at + 2] == 0x3D:  # %rdi, %rip-relative
                 target = elf.entry + at + 7 + struct.unpack_from("<i", start, at + 3)[0]
@@ -157,14 +160,24 @@ def main_address_x86_64(elf):
     raise ValueError("_start loads no address into %rdi")
 
 
+def adr_offset(word):
+    """The signed 21-bit immediate of an adr or adrp instruction."""
+    immediate = ((word >> 5) & 0x7FFFF) << 2 | (word >> 29) & 3
+    return immediate - ((immediate & 0x100000) << 1)
+
+
 def main_address_aarch64(elf):
-    """main's address, from _start's adrp x0 and the add or GOT load that follows it."""
+    """main's address, from _start's adr x0, or adrp x0 and the add or GOT
+    load that follows it, before it calls __libc_start_main."""
     words = struct.unpack("<16I", elf.read(elf.entry, 64))
     for index, word in enumerate(words[:-1]):
+        at = elf.entry + index * 4
+        if word & 0xFC000000 == 0x94000000:  # bl
+            break
+        if word & 0x9F00001F == 0x10000000:  # adr x0, main
+            return at + adr_offset(word)
         if word & 0x9F00001F == 0x90000000:  # adrp x0, page
-            immediate = ((word >> 5) & 0x7FFFF) << 2 | (word >> 29) & 3
-            immediate -= (immediate & 0x100000) << 1
-            page = ((elf.entry + index * 4) & ~0xFFF) + (immediate << 12)
+            page = (at & ~0xFFF) + (adr_offset(word) << 12)
             following = words[index + 1]
             low = (following >> 10) & 0xFFF
             if following & 0xFFC003FF == 0x91000000:  # add x0, x0, #low
@@ -172,6 +185,17 @@ def main_address_aarch64(elf):
             if following & 0xFFC003FF == 0xF9400000:  # ldr x0, [x0, #low * 8]
                 return pointer_at(elf, page + low * 8)
     raise ValueError("_start loads no address into x0")
+
+
+def branch_protection(elf):
+    """(property, holds, detail) for the branch protection of main's first instructions."""
+    if elf.machine == X86_64:
+        main = elf.read(main_address_x86_64(elf), 4)
+        return "branch protection (endbr64 at main)", main == ENDBR64, main.hex(" ")
+    first = struct.unpack("<2I", elf.read(main_address_aarch64(elf), 8))
+    landing = first[0] in (PACIASP, BTI_C) and PACIASP in first
+    return ("branch protection (main a BTI landing pad that signs its return address)", landing,
+            " ".join(f"{word:08x}" for word in first))
 
 
 def check_elf(elf):
@@ -188,14 +212,10 @@ def check_elf(elf):
     stack = elf.segment(Elf.PT_GNU_STACK)
     imports = elf.imports()
     checked = sorted(name for name in imports if name.endswith("_chk") and name != "__stack_chk_fail")
-    if elf.machine == X86_64:
-        main = elf.read(main_address_x86_64(elf), 4)
-        branch = ("branch protection (endbr64 at main)", main == ENDBR64, main.hex(" "))
-    else:
-        first = struct.unpack("<2I", elf.read(main_address_aarch64(elf), 8))
-        landing = first[0] in (PACIASP, BTI_C) and PACIASP in first
-        branch = ("branch protection (main a BTI landing pad that signs its return address)", landing,
-                  " ".join(f"{word:08x}" for word in first))
+    try:
+        branch = branch_protection(elf)
+    except ValueError as error:
+        branch = ("branch protection", False, f"main not found: {error}")
     return [
         ("PIE", elf.type == 3 and elf.segment(Elf.PT_INTERP) is not None, f"ELF type {elf.type}"),
         ("BIND_NOW", bool(bind_now), f"DT_FLAGS {flags:#x}, DT_FLAGS_1 {flags_1:#x}"),
