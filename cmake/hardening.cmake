@@ -44,7 +44,8 @@ endfunction()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   _secret_askpass_fortify_level(secret_askpass_fortify_level)
   if(WIN32)
-    # Windows probes the stack by itself, and has no ELF to mark.
+    # Windows programs probe every large stack frame already, and have no
+    # ELF notes; GNU ld cannot mark them CET-compatible or CFG-guarded.
     _secret_askpass_offered_options(secret_askpass_hardening_options -fstack-protector-strong)
   else()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
