@@ -112,8 +112,8 @@ class Guide : public testing::TestWithParam<GuideCase> {
     support::Invocation shell;
     shell.argv = {"bash", "-c", *block};
     const char* path = std::getenv("PATH");
-    shell.env = std::vector<std::string>{"HOME=" + home.string(), "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-                                         "LANG=C.UTF-8"};
+    shell.env = std::vector<std::string>{
+        "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
     shell.working_directory = checkout;
     shell.input = typed;
     return support::run(shell);
