@@ -102,7 +102,9 @@ class Guide : public testing::TestWithParam<GuideCase> {
     fs::create_directory_symlink(SECRET_ASKPASS_BUILD_DIR, checkout / "build/release");
   }
 
-  /// Runs the README's block `name` with bash, as the newcomer would.
+  /// Runs the README's block `name` with bash, as the newcomer would who
+  /// pastes it and then types `typed`: bash reads both from one input, so a
+  /// block whose own lines would reach a prompt fails here too.
   [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "") const {
     const std::optional<std::string> block = readme_block(name);
     if (!block) {
@@ -110,12 +112,12 @@ class Guide : public testing::TestWithParam<GuideCase> {
       return {};
     }
     support::Invocation shell;
-    shell.argv = {"bash", "-c", *block};
+    shell.argv = {"bash"};
     const char* path = std::getenv("PATH");
     shell.env = std::vector<std::string>{
         "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
     shell.working_directory = checkout;
-    shell.input = typed;
+    shell.input = *block + std::string(typed);
     return support::run(shell);
   }
 
