@@ -1,13 +1,18 @@
 // The program as `cmake --install` lays it out for one user: a directory of
-// its own under libexec, the manual and the documents, nothing else; and,
-// set up as the README says, the installed program answers.
+// its own under libexec, the manual and the documents, nothing else; and the
+// README's own commands for installing, writing the secret and checking it,
+// run as printed, so that the guide can't drift from the program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
 
@@ -62,5 +67,101 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   ask.working_directory = root.path();
   responder::expect_answer(support::run(ask), "p\xC3\xA4ss w\xC3\xB6rd\n");
 }
+
+/// The code block right after the line `<!-- README test: NAME -->` in the
+/// README, or nothing if there is none.
+std::optional<std::string> readme_block(std::string_view name) {
+  const std::string readme = support::read_file(fs::path(SECRET_ASKPASS_SOURCE_DIR) / "README.md");
+  const std::string marker = "<!-- README test: " + std::string(name) + " -->\n```";
+  const std::size_t marker_at = readme.find(marker);
+  if (marker_at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t body = readme.find('\n', marker_at + marker.size());
+  const std::size_t fence = readme.find("\n```", body);
+  if (body == std::string::npos || fence == std::string::npos) {
+    return std::nullopt;
+  }
+  return readme.substr(body + 1, fence - body);
+}
+
+struct GuideCase {
+  std::string_view name;
+  std::string_view typed;                   // what the user types at the pass-phrase prompt
+  std::optional<std::string_view> written;  // the secret file then, if any
+  std::string_view check_output;            // what the README's check then prints
+};
+
+// A newcomer in a fresh home directory, following the README with bash: the
+// build is the one under test, where the README's commands expect it.
+class Guide : public testing::TestWithParam<GuideCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home);
+    fs::create_directories(checkout / "build");
+    fs::create_directory_symlink(SECRET_ASKPASS_BUILD_DIR, checkout / "build/release");
+  }
+
+  /// Runs the README's block `name` with bash, as the newcomer would who
+  /// pastes it and then types `typed`: bash reads both from one input, so a
+  /// block whose own lines would reach a prompt fails here too.
+  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "") const {
+    const std::optional<std::string> block = readme_block(name);
+    if (!block) {
+      ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
+      return {};
+    }
+    support::Invocation shell;
+    shell.argv = {"bash"};
+    const char* path = std::getenv("PATH");
+    shell.env = std::vector<std::string>{
+        "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
+    shell.working_directory = checkout;
+    shell.input = *block + std::string(typed);
+    return support::run(shell);
+  }
+
+  support::TempDir root;
+  fs::path home = root.path() / "home";
+  fs::path checkout = root.path() / "secret-askpass";
+  fs::path program_dir = home / ".local/libexec/secret-askpass";
+};
+
+TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
+  const GuideCase& guide = GetParam();
+  const support::Outcome installed = follow("install");
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
+
+  const support::Outcome written = follow("write the secret", guide.typed);
+  EXPECT_EQ(written.err, "");
+  const fs::path secret = program_dir / responder::secret_name;
+  if (guide.written) {
+    ASSERT_TRUE(fs::exists(secret));
+    EXPECT_TRUE(support::same_bytes(support::read_file(secret), *guide.written));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    support::Invocation ask;
+    ask.argv = {(program_dir / responder::program_name).string(), "Enter passphrase for key:"};
+    ask.env = support::client_environment();
+    ask.working_directory = root.path();
+    responder::expect_answer(support::run(ask), std::string(*guide.written));
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secret)));
+  }
+
+  const support::Outcome checked = follow("check");
+  EXPECT_EQ(checked.out, guide.check_output);
+}
+
+// `read` keeps what is typed whole: spaces at either end, a backslash,
+// non-ASCII; the check counts bytes.  An empty line and no input at all are
+// what the check must not pass.
+const GuideCase guide_cases[] = {
+    {"SpacesBackslashAndUtf8Kept", "  p\\\xC3\xA4ss w\xC3\xB6rd  \n", "  p\\\xC3\xA4ss w\xC3\xB6rd  ", "16\n"},
+    {"EmptyLineWritesAnEmptyFileThatTheCheckCatches", "\n", "", "0\n"},
+    {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "0\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Readme, Guide, testing::ValuesIn(guide_cases), support::case_name<GuideCase>);
 
 }  // namespace
