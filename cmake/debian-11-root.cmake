@@ -35,8 +35,11 @@ set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${debian_root}/=/")
 set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${debian_root}/=/")
 # No program loads the root's libstdc++ or libgcc_s: QEMU would take the
 # build machine's copy of a library it doesn't find in the root, silently,
-# and that one needs a newer C library.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
+# and that one needs a newer C library.  Nor does it load a library it
+# doesn't use, such as the libm that clang++ always names: each one loaded
+# costs every start, and every symbol lookup.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -Wl,--as-needed")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-static-libstdc++")
 # clang links with the binutils named by the triple; strip them with the
 # same.
 find_program(CMAKE_STRIP ${debian_triple}-strip REQUIRED)
