@@ -2,6 +2,7 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -9,8 +10,13 @@
 namespace support {
 
 // The build names the program by its path on the build machine, which on
-// Windows under Wine is a path from the root of the current drive.
-std::filesystem::path built_program() { return std::filesystem::absolute(SECRET_ASKPASS_PROGRAM); }
+// Windows under Wine is a path from the root of the current drive.  The
+// archive check runs the suite on the program a release archive ships
+// instead, which it names in SECRET_ASKPASS_TESTED_PROGRAM.
+std::filesystem::path built_program() {
+  const char* shipped = std::getenv("SECRET_ASKPASS_TESTED_PROGRAM");
+  return std::filesystem::absolute(shipped != nullptr ? shipped : SECRET_ASKPASS_PROGRAM);
+}
 
 namespace {
 

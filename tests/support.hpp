@@ -98,7 +98,8 @@ class Background {
 /// one, can't start a program at a path of MAX_PATH characters or more.
 bool can_start(const std::filesystem::path& program);
 
-/// The built program under test.
+/// The program under test: the one built, or the one that
+/// SECRET_ASKPASS_TESTED_PROGRAM names.
 std::filesystem::path built_program();
 
 /// How to start the program at `program` (a copy of the built one): its

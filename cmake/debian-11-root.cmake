@@ -1,0 +1,55 @@
+# The toolchain of the Linux release programs, included by
+# linux-x86_64.cmake and linux-aarch64.cmake once they have set
+# CMAKE_SYSTEM_PROCESSOR, debian_architecture and debian_triple: the host's
+# clang and binutils, compiling and linking against the C library, C++
+# runtime and kernel headers of Debian 11 (cmake/make-debian-root), so that
+# the programs run on glibc 2.17 or later.  What they build runs under
+# QEMU's user mode with that root's loader and C library.
+#
+# The root is made once and kept in build/roots/ of the source tree, or in
+# the directory SECRET_ASKPASS_ROOT_CACHE names, and checked against the
+# pinned list at every configure.
+set(CMAKE_SYSTEM_NAME Linux)
+
+if(DEFINED ENV{SECRET_ASKPASS_ROOT_CACHE})
+  set(debian_root_cache $ENV{SECRET_ASKPASS_ROOT_CACHE})
+else()
+  set(debian_root_cache ${CMAKE_CURRENT_LIST_DIR}/../build/roots)
+endif()
+get_filename_component(debian_root ${debian_root_cache}/debian-11-${debian_architecture} ABSOLUTE)
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-debian-root ${debian_architecture}
+                        ${CMAKE_CURRENT_LIST_DIR}/debian-11-packages.txt ${debian_root}
+                RESULT_VARIABLE root_status)
+if(NOT root_status EQUAL 0)
+  message(FATAL_ERROR "no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against (see above)")
+endif()
+
+set(CMAKE_SYSROOT ${debian_root})
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${debian_triple})
+set(CMAKE_CXX_COMPILER_TARGET ${debian_triple})
+# Where the root lies must not reach the binaries, as the build path must
+# not.
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${debian_root}/=/")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${debian_root}/=/")
+# No program loads the root's libstdc++ or libgcc_s: QEMU would take the
+# build machine's copy of a library it doesn't find in the root, silently,
+# and that one needs a newer C library.  Nor does it load a library it
+# doesn't use, such as the libm that clang++ always names: each one loaded
+# costs every start, and every symbol lookup.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -Wl,--as-needed")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-static-libstdc++")
+# clang links with the binutils named by the triple; strip them with the
+# same.
+find_program(CMAKE_STRIP ${debian_triple}-strip REQUIRED)
+
+set(CMAKE_FIND_ROOT_PATH ${debian_root})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# By its full path, as tests run it with no PATH of their own.
+find_program(QEMU_${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_${CMAKE_SYSTEM_PROCESSOR}} -L ${debian_root})
