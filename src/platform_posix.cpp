@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view standard_output_name = "standard output";
 constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
 // Text this large gets pages of its own (allocate_text).
-constexpr std::size_t huge_page_threshold = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t large_text_size = std::size_t{256} * 1024;
 
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
@@ -111,13 +111,14 @@ void fail(std::string_view object, std::string_view reason) {
   std::_Exit(diagnostic::exit_failed);
 }
 
-// Faulting in a large secret 4 KiB at a time costs more than everything else
-// the program does with it: 65,536 faults for 256 MiB.  So a large text gets
-// an anonymous mapping of its own, with the advice to back it with huge
-// pages, which the heap's own large blocks don't get.  Only advice: a system
-// without huge pages just carries on.
+// A fresh page costs a fault when first touched, and for a large secret
+// the faults cost more than everything else the program does: 65,536 for
+// 256 MiB, several microseconds each, tens under some hypervisors.  So a
+// large text gets a mapping of its own, advised to take huge pages, and
+// faulted in at once rather than page by page.  Both are only advice: a
+// kernel without them just carries on.
 void* allocate_text(std::size_t size) {
-  if (size < huge_page_threshold) {
+  if (size < large_text_size) {
     return ::operator new(size);
   }
   void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -125,11 +126,12 @@ void* allocate_text(std::size_t size) {
     throw std::bad_alloc();
   }
   static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
+  static_cast<void>(::madvise(pages, size, MADV_POPULATE_WRITE));
   return pages;
 }
 
 void release_text(void* data, std::size_t size) noexcept {
-  if (size < huge_page_threshold) {
+  if (size < large_text_size) {
     ::operator delete(data);
   } else {
     ::munmap(data, size);
