@@ -17,7 +17,6 @@
 namespace {
 
 using responder::expect_answer;
-using responder::expect_failure;
 using responder::Responder;
 namespace fs = std::filesystem;
 using support::case_name;

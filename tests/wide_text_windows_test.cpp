@@ -12,6 +12,10 @@ namespace {
 
 using support::case_name;
 
+// The error codes as values: the macros' literals bring their own suffix.
+constexpr DWORD success = ERROR_SUCCESS;
+constexpr DWORD not_utf8 = ERROR_NO_UNICODE_TRANSLATION;
+
 struct ConversionCase {
   const char* name;
   std::string utf8;
@@ -31,7 +35,7 @@ class Conversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, GoesBothWaysUnchanged) {
   std::wstring wide = L"left over";
-  EXPECT_EQ(wide_text::from_utf8(GetParam().utf8, wide), ERROR_SUCCESS);
+  EXPECT_EQ(wide_text::from_utf8(GetParam().utf8, wide), success);
   EXPECT_EQ(wide, GetParam().wide);
   EXPECT_EQ(wide_text::to_utf8(GetParam().wide), GetParam().utf8);
 }
@@ -40,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Conversion, testing::ValuesIn(conversion_cases),
 
 TEST(Conversion, RefusesWhatIsNotUtf8) {
   std::wstring wide;
-  EXPECT_EQ(wide_text::from_utf8("p\xFFss", wide), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(wide_text::from_utf8("p\xFFss", wide), not_utf8);
 }
 
 TEST(Conversion, UnpairedSurrogateBecomesReplacementCharacter) {
