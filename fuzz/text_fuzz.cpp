@@ -1,8 +1,8 @@
 // libFuzzer target for the text rules: the UTF-8 check must agree with a
 // plain decoder written straight from RFC 3629, and the line-end
 // unification with a plain loop; the CR LF expansion must undo into the
-// unified text; a diagnostic must stay one line of valid UTF-8; on any
-// input.
+// unified text; a cut for pieces must leave whole characters; a diagnostic
+// must stay one line of valid UTF-8; on any input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   expanded.resize(secret_text::unify_line_ends(expanded.data(), expanded.size()));
   require(expanded == unified);
+
+  // A cut for pieces falls between characters, as close to its limit as
+  // the longest character allows.
+  if (!reference_invalid_at(input)) {
+    const std::size_t limit = 4 + size % 13;
+    const std::size_t cut = secret_text::whole_characters_within(input, limit);
+    require(cut == std::min(input.size(), limit) || (cut + 4 > limit && cut < input.size()));
+    require(!reference_invalid_at(std::string_view(input).substr(0, cut)));
+  }
 
   const std::string line = diagnostic::line(input, input, "\n");
   require(!secret_text::find_invalid_utf8(line).has_value());

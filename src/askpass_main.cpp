@@ -32,7 +32,7 @@ std::string invalid_utf8_reason(std::string_view text, std::size_t invalid_at) {
 void answer_from(const platform::native_path& secret_path) {
   platform::text text = platform::read_file(secret_path);
   if (const auto invalid_at = secret_text::find_invalid_utf8(text)) {
-    diagnostic::fail(platform::display_path(secret_path), invalid_utf8_reason(text, *invalid_at));
+    platform::fail(platform::display_path(secret_path), invalid_utf8_reason(text, *invalid_at));
   }
   text.resize(secret_text::unify_line_ends(text.data(), text.size()));
   platform::convert_to_output_text(text);
@@ -53,9 +53,9 @@ void main() {
   try {
     answer_from(secret_path);
   } catch (const std::bad_alloc&) {
-    diagnostic::fail(platform::display_path(secret_path), std::strerror(ENOMEM));
+    platform::fail(platform::display_path(secret_path), std::strerror(ENOMEM));
   } catch (const std::length_error&) {
-    diagnostic::fail(platform::display_path(secret_path), std::strerror(EFBIG));
+    platform::fail(platform::display_path(secret_path), std::strerror(EFBIG));
   }
 }
 

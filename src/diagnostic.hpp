@@ -1,6 +1,7 @@
-// How the program reports a failure and ends: one line on standard error,
+// How the program words a failure: one line for standard error,
 // "secret-askpass: <object>: <reason>", and a status that tells a client
-// "no secret here" from a broken setup.
+// "no secret here" from a broken setup.  Pure text, so that it is tested and
+// fuzzed alone; platform::fail writes the line and ends the program.
 #pragma once
 
 #include <string>
@@ -21,10 +22,5 @@ std::string escaped(std::string_view bytes);
 
 /// The whole diagnostic, object and reason escaped, ended by `line_end`.
 std::string line(std::string_view object, std::string_view reason, std::string_view line_end);
-
-/// Writes the diagnostic to standard error and ends the program with
-/// exit_failed.  Neither `object` nor `reason` may hold any of the secret's
-/// content.  (Defined in fail.cpp, as it needs the platform.)
-[[noreturn]] void fail(std::string_view object, std::string_view reason);
 
 }  // namespace diagnostic

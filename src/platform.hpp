@@ -1,9 +1,10 @@
 // What the program needs of the operating system.  Each platform has its own
 // implementation file (platform_posix.cpp, ...), chosen by the build.
 //
-// Every function here that can fail ends the program itself through
-// diagnostic::fail, so the caller's flow stays straight.  Running out of
-// memory is the exception: std::bad_alloc reaches the flow, which words it.
+// Every function here that can fail ends the program itself through fail,
+// so the caller's flow stays straight.  Running out of memory is the
+// exception: std::bad_alloc, or std::length_error for a size beyond what a
+// string can hold, reaches the flow, which words it.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,14 @@ namespace platform {
 /// Windows.  No conversion ever touches it on the way to the system.
 using native_path = std::filesystem::path::string_type;
 
-/// The line end that text on standard output and standard error takes.
-extern const std::string_view line_end;
+/// Writes the diagnostic::line for `object` and `reason` to standard error,
+/// as well as it can, and ends the program with diagnostic::exit_failed.
+/// Neither `object` nor `reason` may hold any of the secret's content.
+[[noreturn]] void fail(std::string_view object, std::string_view reason);
 
-/// Memory for the secret's text, in whatever form the platform's output
-/// path needs it (see platform_posix.cpp).  Throws std::bad_alloc.
+/// Memory for the secret's text: plain heap memory, or on POSIX, for a
+/// large text, pages that fault in faster (see platform_posix.cpp).  Throws
+/// std::bad_alloc.
 void* allocate_text(std::size_t size);
 void release_text(void* data, std::size_t size) noexcept;
 
@@ -53,17 +57,13 @@ bool entry_exists(const native_path& path);
 text read_file(const native_path& path);
 
 /// Puts UTF-8 text with LF line ends into the form that standard output
-/// takes as text: the platform's line ends and its text encoding.  A
-/// character that encoding can't represent ends the program, with nothing
-/// written.
+/// takes as text: the platform's line ends, and on POSIX the locale's
+/// encoding (Windows takes UTF-8 whatever its code page).  A character that
+/// encoding can't represent ends the program, with nothing written.
 void convert_to_output_text(text& text);
 
 /// Writes all of `bytes` to standard output, resuming partial writes.
 void write_standard_output(const text& bytes);
-
-/// Writes a diagnostic line, UTF-8, to standard error, as well as it can:
-/// the program ends right after it, so a failure has nowhere to go.
-void write_standard_error(std::string_view line) noexcept;
 
 /// `path` as the user knows it, in UTF-8, for a diagnostic.
 std::string display_path(const native_path& path);

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,14 +22,10 @@
 namespace platform {
 namespace {
 
-using diagnostic::fail;
-
 constexpr std::string_view standard_output_name = "standard output";
 constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
-constexpr std::size_t huge_page_threshold = std::size_t{4} * 1024 * 1024;
-// Text this large lives in pages of its own (allocate_text), and goes into
-// a pipe by reference (write_standard_output).
-constexpr std::size_t own_pages_threshold = std::size_t{1024} * 1024;
+// Text this large gets pages of its own (allocate_text).
+constexpr std::size_t large_text_size = std::size_t{256} * 1024;
 
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
@@ -45,33 +41,17 @@ int wait_until_writable(int fd) {
   return 0;
 }
 
-// One call that moves some of `bytes` to `fd`, as write(2) does.
-using move_function = ssize_t (*)(int fd, std::string_view bytes);
-
-ssize_t write_some(int fd, std::string_view bytes) {
-  return ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
-}
-
-// Moves the pages themselves into the pipe at `fd`, not copies of them,
-// which takes about a quarter off the time of a large answer.  The pages
-// must then stay as they are until the reader has them: see allocate_text.
-ssize_t splice_some(int fd, std::string_view bytes) {
-  iovec piece{const_cast<char*>(bytes.data()), bytes.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  return ::vmsplice(fd, &piece, 1, 0);
-}
-
-// Moves all of `bytes` to `fd` with `move`, resuming after partial moves and
-// signals, and waiting while a non-blocking `fd` is full.  Makes at least
-// one call, so that a closed descriptor shows even for empty text (a pipe
-// whose reader has gone takes an empty write without complaint).  Returns
-// 0, or the errno that stopped it, with `bytes` left holding what did not
-// go.
-int move_all(int fd, std::string_view& bytes, move_function move) {
+// Writes all of `bytes` to `fd`, resuming after partial writes and signals,
+// and waiting while a non-blocking `fd` is full.  Makes at least one write,
+// so that a closed descriptor shows even for empty text (a pipe whose reader
+// has gone takes an empty write without complaint).  Returns 0, or the
+// errno that stopped it.
+int write_all(int fd, std::string_view bytes) {
   do {
-    const ssize_t moved = move(fd, bytes);
-    if (moved > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(moved));
-    } else if (moved == 0) {
+    const ssize_t written = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written == 0) {
       // Nothing taken and no reason given: trying again would loop forever.
       return bytes.empty() ? 0 : EIO;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -83,11 +63,6 @@ int move_all(int fd, std::string_view& bytes, move_function move) {
     }
   } while (!bytes.empty());
   return 0;
-}
-
-bool is_pipe(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 bool is_plain_c_locale(const char* locale) {
@@ -131,33 +106,32 @@ text convert_strictly(text& utf8, const char* codeset) {
 
 }  // namespace
 
-const std::string_view line_end = "\n";
+void fail(std::string_view object, std::string_view reason) {
+  static_cast<void>(write_all(STDERR_FILENO, diagnostic::line(object, reason, "\n")));
+  std::_Exit(diagnostic::exit_failed);
+}
 
-// A large text gets an anonymous mapping of its own, because its pages may
-// go into a pipe by reference (splice_some) and must not change before the
-// reader has them.  Heap memory can't promise that: once freed, the
-// allocator writes its bookkeeping into it, or hands it out again, while the
-// pipe still holds it.  Unmapping can: the pipe keeps its own hold on the
-// pages, and nothing else can reach them any more.
+// A fresh page costs a fault when first touched, and for a large secret
+// the faults cost more than everything else the program does: 65,536 for
+// 256 MiB, several microseconds each, tens under some hypervisors.  So a
+// large text gets a mapping of its own, advised to take huge pages, and
+// faulted in at once rather than page by page.  Both are only advice: a
+// kernel without them just carries on.
 void* allocate_text(std::size_t size) {
-  if (size < own_pages_threshold) {
+  if (size < large_text_size) {
     return ::operator new(size);
   }
   void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) {
     throw std::bad_alloc();
   }
-  // Faulting in a large secret 4 KiB at a time costs more than everything
-  // else the program does with it.  Only advice: a system without huge
-  // pages just carries on.
-  if (size >= huge_page_threshold) {
-    static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
-  }
+  static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
+  static_cast<void>(::madvise(pages, size, MADV_POPULATE_WRITE));
   return pages;
 }
 
 void release_text(void* data, std::size_t size) noexcept {
-  if (size < own_pages_threshold) {
+  if (size < large_text_size) {
     ::operator delete(data);
   } else {
     ::munmap(data, size);
@@ -250,24 +224,9 @@ void write_standard_output(const text& bytes) {
   // a failure status, not a silent death by signal.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // fails only for an invalid signal number
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  std::string_view rest = bytes;
-  int error = 0;
-  if (bytes.size() >= own_pages_threshold && is_pipe(STDOUT_FILENO)) {
-    error = move_all(STDOUT_FILENO, rest, splice_some);
-    // Refused outright, as by a seccomp filter or an old kernel.
-    if (error == ENOSYS || error == EPERM || error == EINVAL) {
-      error = move_all(STDOUT_FILENO, rest, write_some);
-    }
-  } else {
-    error = move_all(STDOUT_FILENO, rest, write_some);
-  }
-  if (error != 0) {
+  if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
     fail_with_errno(standard_output_name, error);
   }
-}
-
-void write_standard_error(std::string_view line) noexcept {
-  static_cast<void>(move_all(STDERR_FILENO, line, write_some));
 }
 
 std::string display_path(const native_path& path) { return path; }

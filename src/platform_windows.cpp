@@ -4,27 +4,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
-#include "code_page.hpp"
 #include "diagnostic.hpp"
 #include "long_path.hpp"
 #include "platform.hpp"
 #include "secret_text.hpp"
+#include "wide_text.hpp"
 
 namespace platform {
 namespace {
 
-using diagnostic::fail;
-
 constexpr std::string_view standard_output_name = "standard output";
-// ReadFile, WriteFile and WriteConsoleW move at most a DWORD's worth per
-// call; the console takes far less in one piece.
+// ReadFile and WriteFile move at most a DWORD's worth per call; the console
+// takes far less in one piece.
 constexpr DWORD largest_transfer = DWORD{1} << 30;
 constexpr std::size_t largest_console_piece = std::size_t{1} << 14;
 
 [[noreturn]] void fail_with_error(std::string_view object, DWORD error) {
-  fail(object, code_page::system_message(error));
+  fail(object, wide_text::system_message(error));
 }
 
 [[noreturn]] void fail_on_path(const native_path& path, DWORD error) { fail_with_error(display_path(path), error); }
@@ -57,25 +56,26 @@ DWORD write_all(HANDLE handle, std::string_view bytes) {
 // Writes all of the UTF-8 `utf8` to the console `handle` as UTF-16, so that
 // it shows as the characters it holds whatever the console's code page.
 DWORD write_all_to_console(HANDLE handle, std::string_view utf8) {
-  const int wide_length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wide_length);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    std::size_t piece = std::min(rest.size(), largest_console_piece);
-    // A character outside the BMP takes two units, which must go together.
-    if (piece < rest.size() && IS_HIGH_SURROGATE(rest[piece - 1])) {
-      --piece;
+  std::wstring wide;
+  while (!utf8.empty()) {
+    // A character outside the BMP takes two UTF-16 units, which must reach
+    // the console in one write.
+    const std::string_view piece = utf8.substr(0, secret_text::whole_characters_within(utf8, largest_console_piece));
+    if (const DWORD error = wide_text::from_utf8(piece, wide); error != ERROR_SUCCESS) {
+      return error;
     }
-    const auto chunk = static_cast<DWORD>(piece);
-    DWORD written = 0;
-    if (::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) == FALSE) {
-      return ::GetLastError();
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == FALSE) {
+        return ::GetLastError();
+      }
+      if (written == 0) {
+        return ERROR_WRITE_FAULT;
+      }
+      rest.remove_prefix(written);
     }
-    if (written == 0) {
-      return ERROR_WRITE_FAULT;
-    }
-    rest.remove_prefix(written);
+    utf8.remove_prefix(piece.size());
   }
   return ERROR_SUCCESS;
 }
@@ -94,7 +94,13 @@ HANDLE standard_output() {
 
 }  // namespace
 
-const std::string_view line_end = "\r\n";
+void fail(std::string_view object, std::string_view reason) {
+  HANDLE error_output = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error_output != nullptr && error_output != INVALID_HANDLE_VALUE) {
+    static_cast<void>(write_all_as_text(error_output, diagnostic::line(object, reason, "\r\n")));
+  }
+  std::_Exit(diagnostic::exit_failed);
+}
 
 void* allocate_text(std::size_t size) { return ::operator new(size); }
 
@@ -177,25 +183,14 @@ text read_file(const native_path& path) {
 }
 
 void convert_to_output_text(text& text) {
+  // The text stays UTF-8 whatever the active code page: Windows' OpenSSH and
+  // Git for Windows read an askpass answer as UTF-8, and so does SSH itself
+  // for passwords.  A console is the exception that write_standard_output
+  // makes.
   const std::size_t size = text.size();
   const std::size_t expanded = secret_text::expanded_size(text);
   text.resize(expanded);
   secret_text::expand_line_ends(text.data(), size, expanded);
-  // A console takes the text as UTF-16 (write_standard_output).  Elsewhere
-  // the embedded manifest makes the active code page UTF-8 wherever the
-  // system honours it; older systems keep a legacy code page.
-  const UINT page = ::GetACP();
-  if (page == CP_UTF8 || is_console(standard_output())) {
-    return;
-  }
-  std::string converted(text.begin(), text.end());
-  if (const DWORD error = code_page::convert_from_utf8(converted, page); error != ERROR_SUCCESS) {
-    if (error == ERROR_NO_UNICODE_TRANSLATION) {
-      fail(standard_output_name, "code page " + std::to_string(page) + " can't represent a character of the text");
-    }
-    fail_with_error(standard_output_name, error);
-  }
-  text.assign(converted);
 }
 
 void write_standard_output(const text& bytes) {
@@ -204,13 +199,6 @@ void write_standard_output(const text& bytes) {
   }
 }
 
-void write_standard_error(std::string_view line) noexcept {
-  HANDLE error_output = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (error_output != nullptr && error_output != INVALID_HANDLE_VALUE) {
-    static_cast<void>(write_all_as_text(error_output, line));
-  }
-}
-
-std::string display_path(const native_path& path) { return code_page::utf8_from_wide(long_path::as_written(path)); }
+std::string display_path(const native_path& path) { return wide_text::to_utf8(long_path::as_written(path)); }
 
 }  // namespace platform

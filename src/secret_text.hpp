@@ -14,6 +14,12 @@ namespace secret_text {
 /// nothing when all of `bytes` is well-formed.
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
 
+/// The length of the longest start of the UTF-8 `text` that is at most
+/// `limit` bytes long and ends between two characters: where to cut a text
+/// that goes on in pieces, so that no character is split between two.
+/// `limit` must be at least 4, the length of the longest character.
+std::size_t whole_characters_within(std::string_view text, std::size_t limit);
+
 /// Turns every CR LF and every lone CR in the `size` bytes at `text` into one
 /// LF, in place, and returns the new size.  Everything else stays as it is.
 std::size_t unify_line_ends(char* text, std::size_t size);

@@ -70,8 +70,9 @@ struct OutputCase {
   std::size_t secret_size;
 };
 
-// Large answers go into a pipe another way than small ones.
-constexpr std::size_t large_secret_size = std::size_t{3} << 20;
+// Large answers live in memory of another kind than small ones, and take
+// many writes.
+constexpr std::size_t large_secret_size = std::size_t{5} << 20;
 
 const OutputCase output_cases[] = {
     {"closed", Output::closed, "Bad file descriptor", 10},
@@ -225,28 +226,23 @@ void read_late(Invocation& how) {
 }
 
 const CornerCase corner_cases[] = {
-    // A heap block handed back to the allocator while the pipe still holds
-    // its pages would change them under the reader.
-    {"allocator_keeps_large_blocks_on_the_heap", 2000005,
-     [](Invocation& how) {
-       read_late(how);
-       how.env->emplace_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432");
-     }},
+    {"late_reader_large", large_secret_size, read_late},
     {"nonblocking_output", 100000,
      [](Invocation& how) {
        read_late(how);
        how.output = Output::nonblocking;
      }},
-    {"nonblocking_output_large", 3000000,
+    {"nonblocking_output_large", large_secret_size,
      [](Invocation& how) {
        read_late(how);
        how.output = Output::nonblocking;
      }},
-    // As under a seccomp filter or an old kernel.
-    {"zero_copy_refused", 3000000,
+    // A sandbox whose system-call filter kills the process for any call
+    // beyond plain reads and writes, as a seccomp filter may.
+    {"sandbox_kills_on_zero_copy_calls", large_secret_size,
      [](Invocation& how) {
-       how.argv.insert(how.argv.begin(),
-                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=vmsplice:error=ENOSYS"});
+       how.argv.insert(how.argv.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                          "inject=splice,vmsplice,tee,sendfile,copy_file_range:signal=SIGSYS"});
        // The leak checker of the sanitized build can't work under ptrace.
        how.env->emplace_back("ASAN_OPTIONS=detect_leaks=0");
      },

@@ -1,14 +1,15 @@
-// What only the Windows build does: the active code page, sharing with other
-// programs that hold the file open, and the ways standard output can fail
-// there.
+// What only the Windows build does: UTF-8 whatever the active code page,
+// sharing with other programs that hold the file open, and the ways standard
+// output can fail there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "code_page.hpp"
 #include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
@@ -16,19 +17,22 @@
 namespace {
 
 using responder::expect_answer;
-using responder::expect_failure;
 using responder::Responder;
+namespace fs = std::filesystem;
 using support::case_name;
 using support::Invocation;
 using support::Output;
 
-TEST_F(Responder, ManifestMakesTheAnswerTheFilesOwnUtf8) {
-  write_secret("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n");
-  expect_answer(ask(), "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n");
+const std::string multilingual = "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n";
+
+TEST_F(Responder, AnswerIsTheFilesOwnUtf8) {
+  write_secret(multilingual);
+  expect_answer(ask(), multilingual);
 }
 
 // The same program with a manifest that leaves the code page alone runs in
-// the system's legacy code page, 1252 under Wine's default settings.
+// the system's legacy code page, as on Windows before version 1903: 1252
+// under Wine's default settings.
 class LegacyCodePage : public Responder {
  protected:
   void SetUp() override {
@@ -50,14 +54,16 @@ class LegacyCodePage : public Responder {
   }
 };
 
-TEST_F(LegacyCodePage, ConvertsWhatTheCodePageHolds) {
-  write_secret("caf\xC3\xA9 \xE2\x82\xAC\n");
-  expect_answer(ask(), "caf\xE9 \x80\n");
+// Windows' OpenSSH and Git for Windows read the answer as UTF-8 whatever the
+// code page: "caf\xE9" would be a wrong pass phrase.
+TEST_F(LegacyCodePage, AnswerIsTheSameUtf8) {
+  write_secret("caf\xC3\xA9 \xE2\x82\xAC\r\n");
+  expect_answer(ask(), "caf\xC3\xA9 \xE2\x82\xAC\n");
 }
 
-TEST_F(LegacyCodePage, RefusesWhatItCannotRepresent) {
-  write_secret("caf\xC3\xA9 \xE6\x97\xA5\n");
-  expect_failure(ask(), "standard output", "code page 1252 can't represent a character of the text");
+TEST_F(LegacyCodePage, CharactersOutsideTheCodePageStillGo) {
+  write_secret(multilingual);
+  expect_answer(ask(), multilingual);
 }
 
 TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
@@ -72,16 +78,42 @@ TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
   expect_answer(outcome, "pass\n");
 }
 
+// A copy renamed shorter than the secret's name, deep enough that the
+// secret's path, though not its own, reaches MAX_PATH (260 characters):
+// Windows opens such a path only in its long form, whatever the system's
+// long-path setting.  (A longer path to the program itself is one that Wine
+// can't start.)
+TEST_F(Responder, SecretPathPastMaxPathIsRead) {
+  const fs::path short_name = L"a.exe";
+  fs::path directory = root.path();
+  const std::size_t program_length = MAX_PATH - 1;
+  while (directory.native().size() + 1 + short_name.native().size() < program_length) {
+    // Characters still missing; the separator before each name takes one.
+    const std::size_t missing = program_length - directory.native().size() - 1 - short_name.native().size();
+    directory /= std::wstring(missing > 101 ? 50 : missing - 1, L'd');
+  }
+  const fs::path copy = directory / short_name;
+  fs::create_directories(directory);
+  fs::copy_file(support::built_program(), copy);
+  support::write_file(directory / responder::secret_name, "found");
+  ASSERT_EQ(copy.native().size(), program_length);
+  ASSERT_GE((directory / responder::secret_name).native().size(), std::size_t{MAX_PATH});
+  expect_answer(ask(invocation(copy)), "found");
+}
+
+// The system's own words for each fault, as Windows and as Wine put them.
 struct OutputCase {
   const char* name;
   Output output;
-  DWORD error;
-  DWORD alternative_error;  // what the same fault may report instead
+  std::vector<std::string> reasons;  // any one of them
 };
 
 const OutputCase output_cases[] = {
-    {"closed", Output::closed, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
-    {"reader_gone", Output::broken_pipe, ERROR_NO_DATA, ERROR_BROKEN_PIPE},
+    {"closed", Output::closed, {"The handle is invalid.", "Invalid handle."}},
+    // The reader may have gone before the first write, or during it.
+    {"reader_gone",
+     Output::broken_pipe,
+     {"The pipe is being closed.", "The pipe has been ended.", "Pipe closed.", "Broken pipe."}},
 };
 
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
@@ -91,11 +123,12 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
   Invocation how = invocation(program);
   how.output = GetParam().output;
   const support::Outcome outcome = ask(how);
-  const std::string reason =
-      outcome.err.find(code_page::system_message(GetParam().alternative_error)) != std::string::npos
-          ? code_page::system_message(GetParam().alternative_error)
-          : code_page::system_message(GetParam().error);
-  expect_failure(outcome, "standard output", reason);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  const auto is_diagnostic = [&](const std::string& reason) {
+    return outcome.err == "secret-askpass: standard output: " + reason + "\r\n";
+  };
+  EXPECT_TRUE(std::any_of(GetParam().reasons.begin(), GetParam().reasons.end(), is_diagnostic)) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);

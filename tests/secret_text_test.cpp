@@ -56,8 +56,8 @@ const Utf8Case utf8_cases[] = {
     {"four_byte_bad_fourth", "\xF0\x9F\x98(", 0},
     {"valid_then_invalid", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", 9},
     {"first_of_two_faults", "12345678\xC3\xA9x\xFFy\xFF", 11},
-    // Longer than the stretch checked at once, with the fault, or a
-    // character, across its end.
+    // Long runs of characters that aren't ASCII, with the fault, or a
+    // character, after an ASCII stride's worth of bytes.
     {"fault_after_long_multilingual_run",
      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
      "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82(",
@@ -148,5 +148,37 @@ TEST_P(Expansion, MakesEachLfCrLf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Expansion, testing::ValuesIn(expansion_cases), case_name<ExpansionCase>);
+
+}  // namespace
+
+namespace {
+
+struct CutCase {
+  const char* name;
+  std::string_view text;
+  std::size_t limit;
+  std::size_t length;
+};
+
+// A character cut in two would reach a UTF-16 console as two halves, each
+// shown as U+FFFD.
+const CutCase cut_cases[] = {
+    {"shorter_than_the_limit", "ab", 4, 2},
+    {"exactly_the_limit", "abcd", 4, 4},
+    {"ascii_cut_anywhere", "abcdef", 4, 4},
+    {"two_byte_kept_whole", "abc\xC3\xA9", 4, 3},
+    {"three_byte_kept_whole", "ab\xE2\x82\xAC", 4, 2},
+    {"four_byte_kept_whole", "abc\xF0\x9F\x98\x80", 6, 3},
+    {"four_byte_ending_at_the_limit", "ab\xF0\x9F\x98\x80z", 6, 6},
+    {"character_starting_at_the_limit", "abcd\xF0\x9F\x98\x80", 4, 4},
+};
+
+class Cut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(Cut, FallsBetweenCharacters) {
+  EXPECT_EQ(secret_text::whole_characters_within(GetParam().text, GetParam().limit), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, Cut, testing::ValuesIn(cut_cases), case_name<CutCase>);
 
 }  // namespace

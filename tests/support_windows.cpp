@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support.hpp"
+#include "wide_text.hpp"
 
 namespace support {
 namespace {
@@ -20,9 +21,10 @@ namespace {
 }
 
 std::wstring wide(std::string_view utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), length);
+  std::wstring result;
+  if (const DWORD error = wide_text::from_utf8(utf8, result); error != ERROR_SUCCESS) {
+    throw std::system_error(static_cast<int>(error), std::system_category(), "not UTF-8");
+  }
   return result;
 }
 
