@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support.hpp"
@@ -15,8 +17,22 @@ namespace client {
 
 namespace fs = std::filesystem;
 
-/// Not ASCII, as a pass phrase may well be.
-inline const std::string pass_phrase = "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC";
+/// `count` random lowercase letters and digits.
+inline std::string random_word(std::size_t count) {
+  constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string word;
+  for (std::size_t i = 0; i < count; ++i) {
+    word += alphabet[pick(random)];
+  }
+  return word;
+}
+
+/// Not ASCII, as a pass phrase may well be, and new for each run: the
+/// accounts that the tests make have it for their password, and no one can
+/// know it beforehand.
+inline const std::string pass_phrase = "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC " + random_word(16);
 
 class Client : public testing::Test {
  protected:

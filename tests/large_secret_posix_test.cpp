@@ -4,8 +4,10 @@
 // each way, and must arrive whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "responder.hpp"
 #include "support.hpp"
@@ -20,7 +22,7 @@ TEST_F(Responder, SecretLargerThanOneWriteIsAnsweredWhole) {
   constexpr std::size_t answer_size = (std::size_t{2} << 30) + (std::size_t{64} << 20);
   const std::size_t line_count = answer_size / answer_line.size() + 1;
   {
-    // Written a block at a time: the test needs its memory for the answer.
+    // Written a block at a time, so that the test never holds it whole.
     std::string block;
     for (int i = 0; i < 10000; ++i) {
       block += line;
@@ -33,17 +35,34 @@ TEST_F(Responder, SecretLargerThanOneWriteIsAnsweredWhole) {
     ASSERT_TRUE(file.flush());
   }
 
-  const support::Outcome outcome = support::run(invocation(program));
+  // Compared as it streams, against the lines it should repeat, so that the
+  // test holds a piece of the answer at a time, never the whole.
+  std::string repeated_lines;
+  for (int i = 0; i < 4096; ++i) {
+    repeated_lines += answer_line;
+  }
+  std::size_t received = 0;
+  std::size_t first_wrong_byte = std::string::npos;
+  support::Invocation how = invocation(program);
+  how.on_output = [&](std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t in_line = received % answer_line.size();
+      const std::size_t length = std::min(piece.size(), repeated_lines.size() - in_line);
+      const std::string_view expected = std::string_view(repeated_lines).substr(in_line, length);
+      const std::string_view got = piece.substr(0, length);
+      if (first_wrong_byte == std::string::npos && got != expected) {
+        first_wrong_byte = received + static_cast<std::size_t>(
+                                          std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
+      }
+      received += length;
+      piece.remove_prefix(length);
+    }
+  };
+  const support::Outcome outcome = support::run(how);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.out.size(), line_count * answer_line.size());
-  std::size_t first_wrong_line = line_count;
-  for (std::size_t i = 0; i < line_count && first_wrong_line == line_count; ++i) {
-    if (outcome.out.compare(i * answer_line.size(), answer_line.size(), answer_line) != 0) {
-      first_wrong_line = i;
-    }
-  }
-  EXPECT_EQ(first_wrong_line, line_count) << "line " << first_wrong_line << " differs";
+  EXPECT_EQ(received, line_count * answer_line.size());
+  EXPECT_EQ(first_wrong_byte, std::string::npos) << "byte " << first_wrong_byte << " differs";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Real clients against real servers of the test's own, each taking its
 // secret from the copied program: ssh (a key's pass phrase, a password, and
 // scp) to an sshd on 127.0.0.1; sudo -A for a throwaway user; git clone over
-// HTTP with basic authentication.  Whatever a test makes (a user, a file
-// outside its directory, a server) goes when it ends, whatever its outcome.
+// HTTP with basic authentication.  The program runs itself in a private
+// system (private_system.hpp) when it can, and the tests that change the
+// system skip when it can't: what they make (an account, a sudo rule, a
+// server) exists only there, and goes with it, however the run ends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,16 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client.hpp"
 #include "named_case.hpp"
+#include "private_system.hpp"
 #include "support.hpp"
 
 namespace {
@@ -27,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using client::Client;
 using client::pass_phrase;
+using client::random_word;
 using support::Invocation;
 using support::Outcome;
 
@@ -37,12 +47,28 @@ Outcome run(std::vector<std::string> argv, std::string input = "") {
   return support::run(how);
 }
 
-// A user of its own for the test, with `password` and a home; removed, with
-// its home, when the object goes.
+// Why the tests that change the system can't here; set by main when it
+// finds no private system to run in.
+std::string why_not_private;
+
+// Tomorrow's date in UTC, as useradd takes it: YYYY-MM-DD.
+std::string tomorrow() {
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::year_month_day date{today + std::chrono::days{1}};
+  std::array<char, 16> text{};
+  static_cast<void>(std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
+                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())));
+  return text.data();
+}
+
+// An account of the test's own, with `password` and a home at `home`, that
+// expires tomorrow.  It lives in the private system's /etc, so it goes with
+// that, never before.
 class ThrowawayUser {
  public:
-  explicit ThrowawayUser(const std::string& password) {
-    const Outcome added = run({"useradd", "--create-home", "--shell", "/bin/sh", name});
+  ThrowawayUser(const std::string& password, fs::path home_path) : home(std::move(home_path)) {
+    const Outcome added = run({"useradd", "--create-home", "--home-dir", home.string(), "--shell", "/bin/sh",
+                               "--expiredate", tomorrow(), name});
     if (added.status != 0) {
       throw std::runtime_error("useradd: " + added.err);
     }
@@ -51,12 +77,18 @@ class ThrowawayUser {
       throw std::runtime_error("chpasswd: " + set.err);
     }
   }
-  ~ThrowawayUser() { static_cast<void>(run({"userdel", "--remove", "--force", name})); }
-  ThrowawayUser(const ThrowawayUser&) = delete;
-  ThrowawayUser& operator=(const ThrowawayUser&) = delete;
 
-  const std::string name = "askpass-test-" + std::to_string(::getpid());
+  const std::string name = "askpass-test-" + random_word(8);
+  const fs::path home;
 };
+
+// A sudoers entry that lets `user` run one harmless command as root,
+// /usr/bin/id, with its password.
+void allow_id(const std::string& user) {
+  const fs::path sudoers = fs::path("/etc/sudoers.d") / user;
+  support::write_file(sudoers, user + " ALL=(root) /usr/bin/id\n");
+  fs::permissions(sudoers, fs::perms::owner_read | fs::perms::group_read);
+}
 
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 int free_port() {
@@ -96,15 +128,16 @@ bool accepts_connections(int port) {
   return false;
 }
 
-// Servers that log users in, and users to log in, take root.
+// Servers that log users in, and users to log in, take root and a private
+// system.
 class AsRoot : public Client {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "a server that logs users in, and a user of the test's own, take root";
+    if (!private_system::inside()) {
+      GTEST_SKIP() << why_not_private;
     }
     Client::SetUp();
-    user.emplace(pass_phrase);
+    user.emplace(pass_phrase, root.path() / "home");
   }
 
   std::optional<ThrowawayUser> user;
@@ -132,20 +165,10 @@ class Sshd : public AsRoot {
                                     "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
                                     "KbdInteractiveAuthentication no\nPermitRootLogin no\n"
                                     "Subsystem sftp internal-sftp\n");
-    // The privilege-separation directory, which a machine without a running
-    // sshd may lack.
-    made_privilege_directory = fs::create_directories(privilege_directory);
     Invocation sshd;
     sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
     server.emplace(sshd);
     ASSERT_TRUE(accepts_connections(port)) << "sshd did not start";
-  }
-
-  void TearDown() override {
-    server.reset();
-    if (made_privilege_directory) {
-      fs::remove(privilege_directory);
-    }
   }
 
   // How to run `client` (ssh or scp) to the server, with `options`,
@@ -185,8 +208,6 @@ class Sshd : public AsRoot {
   int port = free_port();
   fs::path key = root.path() / "id_ed25519";
   fs::path known_hosts = root.path() / "known_hosts";
-  const fs::path privilege_directory = "/run/sshd";
-  bool made_privilege_directory = false;
   std::optional<support::Background> server;
 };
 
@@ -220,6 +241,14 @@ TEST_P(SshLogin, FailsOnAWrongSecret) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SshLogin, testing::ValuesIn(login_cases), support::case_name<LoginCase>);
 
+// Not run by the suite itself: servers_killed_test starts it and kills the
+// run while it holds an account, a sudo rule and a server.
+TEST_F(Sshd, DISABLED_HoldsAnAccountARuleAndAServer) {
+  allow_id(user->name);
+  std::cout << "holding " << user->name << ' ' << root.path().string() << ' ' << port << std::endl;
+  std::this_thread::sleep_for(std::chrono::minutes(5));
+}
+
 TEST_F(Sshd, ScpCopiesAFile) {
   support::write_file(secret, pass_phrase + "\r\n");
   const fs::path payload = root.path() / "payload";
@@ -227,11 +256,10 @@ TEST_F(Sshd, ScpCopiesAFile) {
   const Outcome outcome =
       support::run(to_server("scp", key_login(), {payload.string(), user->name + "@127.0.0.1:payload"}));
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(support::read_file(fs::path("/home") / user->name / "payload"), "copied over ssh\n");
+  EXPECT_EQ(support::read_file(user->home / "payload"), "copied over ssh\n");
 }
 
-// sudo -A for a throwaway user whose password is the secret, by a sudoers
-// entry of the test's own.
+// sudo -A for a throwaway user whose password is the secret.
 class Sudo : public AsRoot {
  protected:
   void SetUp() override {
@@ -239,25 +267,13 @@ class Sudo : public AsRoot {
     if (IsSkipped()) {
       return;
     }
-    support::write_file(sudoers, user->name + " ALL=(ALL:ALL) ALL\n");
-    fs::permissions(sudoers, fs::perms::owner_read | fs::perms::group_read);
-  }
-
-  void TearDown() override {
-    if (user) {
-      // What sudo keeps of the user: its timestamp and its lecture mark.
-      fs::remove(fs::path("/run/sudo/ts") / user->name);
-      fs::remove(fs::path("/var/lib/sudo/lectured") / user->name);
-    }
-    fs::remove(sudoers);
+    allow_id(user->name);
   }
 
   [[nodiscard]] Outcome sudo_id() const {
     return support::run(client_run({"runuser", "-u", user->name, "--", "sudo", "-A", "-k", "id", "-u"},
                                    {"SUDO_ASKPASS=" + program.string()}));
   }
-
-  fs::path sudoers = "/etc/sudoers.d/askpass-test-" + std::to_string(::getpid());
 };
 
 TEST_F(Sudo, TheAnswerGetsRoot) {
@@ -335,4 +351,36 @@ TEST_F(GitHttp, AWrongSecretFailsAtOnce) {
   EXPECT_EQ(support::read_file(prompts), password_prompt());
 }
 
+// Runs this program again with `arguments` in a private system; returns
+// only if it can't start the script that makes one.
+void run_again_in_private_system(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {private_system::runner, fs::read_symlink("/proc/self/exe").string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  pointers.reserve(command.size() + 1);
+  for (std::string& word : command) {
+    pointers.push_back(word.data());
+  }
+  pointers.push_back(nullptr);
+  ::execv(pointers.front(), pointers.data());
+  std::cerr << private_system::runner << ": " << std::strerror(errno) << '\n';
+}
+
 }  // namespace
+
+// Runs the tests in a private system when one can be had, and otherwise
+// notes why the tests that need one skip.  Listing the tests changes
+// nothing, so it needs none.
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  testing::InitGoogleTest(&argc, argv);
+  if (!private_system::inside() && !GTEST_FLAG_GET(list_tests)) {
+    if (const std::optional<std::string> missing = private_system::missing()) {
+      why_not_private = *missing;
+    } else {
+      run_again_in_private_system(arguments);
+      return 1;
+    }
+  }
+  return RUN_ALL_TESTS();
+}

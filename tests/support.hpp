@@ -51,6 +51,9 @@ struct Invocation {
   // POSIX: how long to wait before each read of standard output, to play
   // a slow client.
   std::chrono::microseconds read_pause{0};
+  // POSIX: when set, takes standard output piece by piece as it arrives,
+  // and Outcome::out stays empty: for an answer too large to hold twice.
+  std::function<void(std::string_view)> on_output;
 };
 
 struct Outcome {
@@ -88,6 +91,9 @@ class Background {
   /// The next line that the program writes, without its LF; empty at its
   /// end.
   [[nodiscard]] std::string read_line() const;
+
+  /// Sends `signal` to the program (and to nothing it started).
+  void signal(int signal) const;
 
  private:
   int pid_ = -1;

@@ -134,6 +134,8 @@ void exchange(const Invocation& invocation, Pipe& in, int out_fd, int err_fd, Ou
         const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
         if (got <= 0) {
           fds[i].fd = -1;
+        } else if (i == 0 && invocation.on_output) {
+          invocation.on_output({buffer.data(), static_cast<std::size_t>(got)});
         } else {
           sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
         }
@@ -251,6 +253,8 @@ Background::~Background() {
   }
   ::close(out_);
 }
+
+void Background::signal(int signal) const { ::kill(pid_, signal); }
 
 std::string Background::read_line() const {
   std::string line;

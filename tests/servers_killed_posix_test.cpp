@@ -1,0 +1,137 @@
+// A server-test run killed with SIGKILL in the middle leaves the host as it
+// found it: no account, no sudo rule, no files, no server.  The run is the
+// real servers_test, holding an account, a sudo rule and an sshd when it is
+// killed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "private_system.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in `directory`.
+std::set<std::string> names_in(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Whether an entry of the account database file `path` is `name`'s.
+bool has_entry(const fs::path& path, const std::string& name) {
+  std::istringstream lines(support::read_file(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + ":")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The processes whose command line mentions `text`.
+std::set<std::string> processes_mentioning(const std::string& text) {
+  std::set<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    try {
+      std::string command_line = support::read_file(entry.path() / "cmdline");
+      std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+      if (command_line.find(text) != std::string::npos) {
+        found.insert(pid.append(": ").append(command_line));
+      }
+    } catch (const std::runtime_error&) {
+      // It ended while we looked.
+    }
+  }
+  return found;
+}
+
+// Whether something accepts a connection on `port` of 127.0.0.1 now.
+bool accepts_connection(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// What the held run says it holds: its account, its temporary directory
+// and its sshd's port.
+struct Held {
+  std::string user;
+  std::string directory;
+  int port = 0;
+};
+
+// Reads the run's output up to the line that says what it holds.
+std::optional<Held> wait_until_held(const support::Background& run, std::string& output) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = run.read_line();
+    output += line + "\n";
+    std::istringstream words(line);
+    std::string first;
+    Held held;
+    if (words >> first >> held.user >> held.directory >> held.port && first == "holding") {
+      return held;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(KilledServerRun, LeavesTheHostAsItWas) {
+  if (const std::optional<std::string> missing = private_system::missing()) {
+    GTEST_SKIP() << *missing;
+  }
+  const std::set<std::string> sudo_rules_before = names_in("/etc/sudoers.d");
+  support::Invocation how;
+  how.argv = {SECRET_ASKPASS_SERVERS_TEST, "--gtest_also_run_disabled_tests",
+              "--gtest_filter=Sshd.DISABLED_HoldsAnAccountARuleAndAServer"};
+  std::optional<support::Background> run(std::in_place, how);
+  std::string output;
+  const std::optional<Held> held = wait_until_held(*run, output);
+  ASSERT_TRUE(held) << "the run never held anything:\n" << output;
+  EXPECT_TRUE(accepts_connection(held->port)) << "its sshd isn't reachable from the host";
+
+  run->signal(SIGKILL);
+  run.reset();
+  // The kernel ends the processes of a namespace whose first one died, soon.
+  for (int i = 0; i < 100 && !processes_mentioning(held->directory).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  for (const char* database : {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow"}) {
+    EXPECT_FALSE(has_entry(database, held->user)) << database << " keeps " << held->user;
+  }
+  EXPECT_EQ(names_in("/etc/sudoers.d"), sudo_rules_before);
+  EXPECT_FALSE(fs::exists(held->directory)) << held->directory << " is left";
+  EXPECT_EQ(processes_mentioning(held->directory), std::set<std::string>{});
+  EXPECT_FALSE(accepts_connection(held->port)) << "something still listens on " << held->port;
+}
+
+}  // namespace
