@@ -94,17 +94,17 @@ TEST_F(Responder, SecretReplacedWhileAnsweringGivesOneWholeVersion) {
 
 // A slow client, and the program stopped and continued again and again
 // while it writes: a write cut short by the stop must be resumed where it
-// stopped, on both of the ways into a pipe.
+// stopped, whether the answer fills the pipe a few times or many.
 struct StopCase {
   const char* name;
   int lines;
 };
 
 const StopCase stop_cases[] = {
-    {"below_zero_copy_300_kib", 10000},
-    {"below_zero_copy_900_kib", 30000},
-    {"zero_copy_3_mib", 100000},
-    {"zero_copy_16_mib", 600000},
+    {"300_kib", 10000},
+    {"900_kib", 30000},
+    {"3_mib", 100000},
+    {"16_mib", 600000},
 };
 
 class StoppedAndContinued : public Responder, public testing::WithParamInterface<StopCase> {};
