@@ -27,6 +27,15 @@ constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
 // Text this large gets pages of its own (allocate_text).
 constexpr std::size_t large_text_size = std::size_t{256} * 1024;
 
+// The advice that faults a mapping's pages in at once (Linux 5.14), by its
+// number where the C library's headers are older than it.  An older kernel
+// refuses it, and the pages fault in one by one.
+#ifdef MADV_POPULATE_WRITE
+constexpr int populate_write_advice = MADV_POPULATE_WRITE;
+#else
+constexpr int populate_write_advice = 23;
+#endif
+
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
 // Waits until `fd` takes output again: a parent may hand the program a
@@ -126,7 +135,7 @@ void* allocate_text(std::size_t size) {
     throw std::bad_alloc();
   }
   static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
-  static_cast<void>(::madvise(pages, size, MADV_POPULATE_WRITE));
+  static_cast<void>(::madvise(pages, size, populate_write_advice));
   return pages;
 }
 
