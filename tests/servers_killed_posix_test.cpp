@@ -120,8 +120,11 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
 
   run->signal(SIGKILL);
   run.reset();
-  // The kernel ends the processes of a namespace whose first one died, soon.
-  for (int i = 0; i < 100 && !processes_mentioning(held->directory).empty(); ++i) {
+  // The kernel ends the processes of a namespace whose first one died soon,
+  // but not at once, and a process on its way out closes its sockets after
+  // its command line is gone.
+  const auto gone = [&] { return processes_mentioning(held->directory).empty() && !accepts_connection(held->port); };
+  for (int i = 0; i < 100 && !gone(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
