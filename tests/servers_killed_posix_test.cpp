@@ -2,10 +2,6 @@
 // found it: no account, no sudo rule, no files, no server.  The run is the
 // real servers_test, holding an account, a sudo rule and an sshd when it is
 // killed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -68,19 +64,6 @@ std::set<std::string> processes_mentioning(const std::string& text) {
   return found;
 }
 
-// Whether something accepts a connection on `port` of 127.0.0.1 now.
-bool accepts_connection(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
 // What the held run says it holds: its account, its temporary directory
 // and its sshd's port.
 struct Held {
@@ -116,14 +99,16 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
   std::string output;
   const std::optional<Held> held = wait_until_held(*run, output);
   ASSERT_TRUE(held) << "the run never held anything:\n" << output;
-  EXPECT_TRUE(accepts_connection(held->port)) << "its sshd isn't reachable from the host";
+  EXPECT_TRUE(support::accepts_connection(held->port)) << "its sshd isn't reachable from the host";
 
   run->signal(SIGKILL);
   run.reset();
   // The kernel ends the processes of a namespace whose first one died soon,
   // but not at once, and a process on its way out closes its sockets after
   // its command line is gone.
-  const auto gone = [&] { return processes_mentioning(held->directory).empty() && !accepts_connection(held->port); };
+  const auto gone = [&] {
+    return processes_mentioning(held->directory).empty() && !support::accepts_connection(held->port);
+  };
   for (int i = 0; i < 100 && !gone(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -134,7 +119,7 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
   EXPECT_EQ(names_in("/etc/sudoers.d"), sudo_rules_before);
   EXPECT_FALSE(fs::exists(held->directory)) << held->directory << " is left";
   EXPECT_EQ(processes_mentioning(held->directory), std::set<std::string>{});
-  EXPECT_FALSE(accepts_connection(held->port)) << "something still listens on " << held->port;
+  EXPECT_FALSE(support::accepts_connection(held->port)) << "something still listens on " << held->port;
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ testing::AssertionResult same_bytes(std::string_view actual, std::string_view ex
 /// can't (Windows without the privilege, or Wine pretending).
 bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+/// POSIX: whether something accepts a TCP connection on `port` of
+/// 127.0.0.1 now.
+bool accepts_connection(int port);
+
 /// POSIX: a program left running while the test goes on, such as a server,
 /// with its standard output readable; stopped (SIGTERM, then waited for)
 /// when the object goes, whatever the test's outcome.
