@@ -80,6 +80,11 @@ function(secret_askpass_harden target)
   endif()
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
+    if(WIN32)
+      # MinGW-w64's stack protector and fortified calls live in libssp,
+      # which every program that links this code must link in too.
+      target_link_options(${target} INTERFACE ${secret_askpass_hardening_options})
+    endif()
     return()
   endif()
   if(WIN32)

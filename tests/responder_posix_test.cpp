@@ -38,18 +38,19 @@ TEST_F(Responder, LinkLoopIsAFailureNotAbsent) {
 
 TEST_F(Responder, UnreadableSecretIsAFailure) {
   write_secret(responder::distinctive_secret);
-  fs::permissions(secret, fs::perms::none);
   Invocation how = invocation(program);
   if (::geteuid() == 0) {
-    // Root reads any file: only a real user's run proves the refusal.
+    // Root reads any file: only a real user's run proves the refusal.  That
+    // user must be able to start the program while the secret is readable,
+    // emulator and all: a checkout in a private home keeps the emulator's
+    // C library from it.
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-    std::vector<std::string> probe = as_nobody;
-    probe.emplace_back("true");
-    if (const auto missing = support::missing_capability(probe)) {
+    how.argv.insert(how.argv.begin(), as_nobody.begin(), as_nobody.end());
+    if (const auto missing = support::missing_capability(how.argv)) {
       GTEST_SKIP() << *missing;
     }
-    how.argv.insert(how.argv.begin(), as_nobody.begin(), as_nobody.end());
   }
+  fs::permissions(secret, fs::perms::none);
   expect_failure(ask(how), secret.string(), "Permission denied");
 }
 
