@@ -11,7 +11,10 @@ check_pie_supported(LANGUAGES CXX)
 
 # The compiler options this compiler offers, each probed; what it lacks is
 # said once at configure time rather than passed and ignored.
+# Warnings count: clang takes some options for a target it can't apply them
+# to with no more than a warning (-fstack-clash-protection on ARM64).
 function(_secret_askpass_offered_options out)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   set(offered)
   foreach(option IN LISTS ARGN)
     string(MAKE_C_IDENTIFIER "hardening${option}" probe)
