@@ -1,8 +1,12 @@
 #include "secret_text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <numeric>
 
 namespace secret_text {
 namespace {
@@ -18,66 +22,97 @@ bool has_cr(std::uint64_t word) {
   return ((zero_where_cr - low_bits) & ~zero_where_cr & high_bits) != 0;
 }
 
-// The length of the well-formed sequence that starts at `bytes`, of which
-// `available` bytes exist, or 0 if none starts there.  The bounds on the
-// second byte are the ones that shut out overlong forms, surrogates and
-// code points above U+10FFFF.
-std::size_t sequence_length(const unsigned char* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
-  std::size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead < 0x80) {
-    return 1;
+// UTF-8 is checked byte by byte, each byte against the three before it:
+// no byte depends on the verdict for the one before, so a block of them is
+// checked at once, which is what makes the check fast on text that is not
+// ASCII.  Before the text and past its end, the bytes count as zeros.
+constexpr std::ptrdiff_t lookback = 3;
+constexpr std::ptrdiff_t block_size = 64;
+
+// The rules are worked out with bitwise operators, not logical ones: with
+// no branch, the compiler can check a block of bytes at once.
+// NOLINTBEGIN(readability-implicit-bool-conversion)
+
+// Whether the byte after `before3`, `before2` and `before1` must be a
+// continuation byte, as one of them starts a sequence long enough to reach it.
+bool continuation_expected(unsigned char before3, unsigned char before2, unsigned char before1) {
+  return (before1 >= 0xC0) | (before2 >= 0xE0) | (before3 >= 0xF0);
+}
+
+// Whether the byte at `at` breaks a rule of RFC 3629, given the three
+// bytes before it: a byte no UTF-8 uses; a continuation byte where none is
+// expected, or another byte where one is (which also catches a sequence
+// cut off at the end); a second byte out of the bounds that shut out
+// overlong forms, UTF-16 surrogates and code points above U+10FFFF.
+bool breaks_rules(const unsigned char* at) {
+  const unsigned char byte = at[0];
+  const unsigned char before1 = at[-1];
+  const bool never_used = (byte == 0xC0) | (byte == 0xC1) | (byte >= 0xF5);
+  const bool misplaced = is_continuation(byte) != continuation_expected(at[-3], at[-2], before1);
+  const bool out_of_bounds = ((before1 == 0xE0) & (byte < 0xA0)) | ((before1 == 0xED) & (byte > 0x9F)) |
+                             ((before1 == 0xF0) & (byte < 0x90)) | ((before1 == 0xF4) & (byte > 0x8F));
+  return never_used | misplaced | out_of_bounds;
+}
+
+// NOLINTEND(readability-implicit-bool-conversion)
+
+// Whether any of the block_size bytes from `first` breaks a rule.
+bool block_breaks_rules(const unsigned char* first) {
+  // ASCII, with no sequence from before reaching into it, breaks none.
+  unsigned char all_bits = 0;
+  for (std::ptrdiff_t i = 0; i < block_size; ++i) {
+    all_bits |= first[i];
   }
-  if (lead < 0xC2) {
-    return 0;
+  if (all_bits < 0x80 && !continuation_expected(first[-3], first[-2], first[-1])) {
+    return false;
   }
-  if (lead < 0xE0) {
-    length = 2;
-  } else if (lead < 0xF0) {
-    length = 3;
-    second_min = lead == 0xE0 ? 0xA0 : 0x80;
-    second_max = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead < 0xF5) {
-    length = 4;
-    second_min = lead == 0xF0 ? 0x90 : 0x80;
-    second_max = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
+  // The verdicts are kept apart and combined afterwards: a loop that folds
+  // them as it goes is one that some compilers won't vectorize.
+  std::array<bool, block_size> broken{};
+  for (std::ptrdiff_t i = 0; i < block_size; ++i) {
+    broken[i] = breaks_rules(first + i);
   }
-  if (available < length || bytes[1] < second_min || bytes[1] > second_max) {
-    return 0;
+  return std::reduce(broken.begin(), broken.end(), false, std::bit_or<>());
+}
+
+// The offset in `first`'s block of the first sequence that breaks a rule,
+// in a block where one does: the byte that breaks it, or where that byte
+// was to continue a sequence, the sequence's first byte.
+std::ptrdiff_t invalid_sequence_in_block(const unsigned char* first) {
+  std::ptrdiff_t at = 0;
+  while (!breaks_rules(first + at)) {
+    ++at;
   }
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!is_continuation(bytes[i])) {
-      return 0;
-    }
+  if (continuation_expected(first[at - 3], first[at - 2], first[at - 1])) {
+    do {
+      --at;
+    } while (is_continuation(first[at]));
   }
-  return length;
+  return at;
 }
 
 }  // namespace
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
-  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  std::size_t at = 0;
-  while (at < size) {
-    // Most secrets are ASCII: pass over eight such bytes at a time.
-    std::uint64_t word = 0;
-    if (size - at >= sizeof word) {
-      std::memcpy(&word, begin + at, sizeof word);
-      if ((word & high_bits) == 0) {
-        at += sizeof word;
-        continue;
-      }
+  const auto* const text = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<std::ptrdiff_t>(bytes.size());
+  // The first block and the last ones reach outside the text: they are
+  // checked in a copy that has zeros there.
+  std::array<unsigned char, lookback + block_size> padded{};
+  // Three places past the end, so that a sequence cut off there shows.
+  for (std::ptrdiff_t at = 0; at < size + lookback; at += block_size) {
+    const unsigned char* first = padded.data() + lookback;
+    if (at >= lookback && at + block_size <= size) {
+      first = text + at;
+    } else {
+      padded.fill(0);
+      const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, at - lookback);
+      const std::ptrdiff_t to = std::min(size, at + block_size);
+      std::copy(text + from, text + to, padded.begin() + (from - at + lookback));
     }
-    const std::size_t length = sequence_length(begin + at, size - at);
-    if (length == 0) {
-      return at;
+    if (block_breaks_rules(first)) {
+      return at + invalid_sequence_in_block(first);
     }
-    at += length;
   }
   return std::nullopt;
 }

@@ -19,8 +19,7 @@ struct Utf8Case {
 };
 
 // Every sequence length, each side of each boundary of RFC 3629, and the
-// ways a sequence can be broken.  Offsets lie past the fast ASCII stride
-// where that matters.
+// ways a sequence can be broken.
 const Utf8Case utf8_cases[] = {
     {"empty", "", std::nullopt},
     {"ascii", "plain text 0123456789 ~", std::nullopt},
@@ -37,7 +36,7 @@ const Utf8Case utf8_cases[] = {
     {"bom", "\xEF\xBB\xBFpass", std::nullopt},
     {"multilingual", "p\xC3\xA4ss \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", std::nullopt},
     {"lone_continuation", "\x80", 0},
-    {"continuation_after_ascii_stride", "0123456789\xBF", 10},
+    {"continuation_after_ascii", "0123456789\xBF", 10},
     {"c0_overlong_two_byte", "\xC0\xAF", 0},
     {"c1_overlong_two_byte", "\xC1\xBF", 0},
     {"e0_overlong_three_byte", "\xE0\x9F\xBF", 0},
@@ -57,7 +56,7 @@ const Utf8Case utf8_cases[] = {
     {"valid_then_invalid", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", 9},
     {"first_of_two_faults", "12345678\xC3\xA9x\xFFy\xFF", 11},
     // Long runs of characters that aren't ASCII, with the fault, or a
-    // character, after an ASCII stride's worth of bytes.
+    // character, well after the start.
     {"fault_after_long_multilingual_run",
      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
      "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82(",
@@ -81,6 +80,44 @@ TEST_P(Utf8, FindsTheFirstInvalidSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
+
+// `size` bytes of text before a character: ASCII, or as many two-byte
+// characters as fit.
+std::string text_of_size(std::size_t size, bool multilingual) {
+  std::string text;
+  while (multilingual && text.size() + 2 <= size) {
+    text += "\xC3\xA9";
+  }
+  text.resize(size, 'a');
+  return text;
+}
+
+// The check works on blocks of bytes, each with the bytes before it and
+// with zeros past the end of the text: every length of character, whole or
+// cut short, at every place across the edges of the first blocks, after
+// ASCII or not, and followed by ASCII, by another character or by nothing.
+TEST(Utf8, HoldsAcrossBlocksAndAtTheEnd) {
+  const std::string_view characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  const std::string ascii(80, 'z');
+  const std::string_view followers[] = {"", ascii, "\xE2\x82\xAC"};
+  for (const bool multilingual : {false, true}) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      const std::string before = text_of_size(offset, multilingual);
+      for (const std::string_view character : characters) {
+        for (const std::string_view after : followers) {
+          SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << character.size() << "-byte character, "
+                                          << after.size() << " bytes after, multilingual: " << multilingual);
+          EXPECT_EQ(secret_text::find_invalid_utf8(before + std::string(character) + std::string(after)), std::nullopt);
+          for (std::size_t cut = 1; cut < character.size(); ++cut) {
+            EXPECT_EQ(
+                secret_text::find_invalid_utf8(before + std::string(character.substr(0, cut)) + std::string(after)),
+                offset);
+          }
+        }
+      }
+    }
+  }
+}
 
 struct LineEndCase {
   const char* name;
