@@ -348,12 +348,7 @@ TEST_F(GitHttp, AWrongSecretFailsAtOnce) {
 void run_again_in_private_system(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {private_system::runner, fs::read_symlink("/proc/self/exe").string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  pointers.reserve(command.size() + 1);
-  for (std::string& word : command) {
-    pointers.push_back(word.data());
-  }
-  pointers.push_back(nullptr);
+  const std::vector<char*> pointers = support::pointers_to(command);
   ::execv(pointers.front(), pointers.data());
   std::cerr << private_system::runner << ": " << std::strerror(errno) << '\n';
 }

@@ -82,6 +82,10 @@ bool make_symbolic_link(const std::filesystem::path& target, const std::filesyst
 /// 127.0.0.1 now.
 bool accepts_connection(int port);
 
+/// POSIX: the null-terminated array of pointers to `strings` that the exec
+/// functions take; valid while `strings` stays as it is.
+std::vector<char*> pointers_to(std::vector<std::string>& strings);
+
 /// POSIX: a program left running while the test goes on, such as a server,
 /// with its standard output readable; stopped (SIGTERM, then waited for)
 /// when the object goes, whatever the test's outcome.

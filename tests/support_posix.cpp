@@ -61,16 +61,6 @@ struct Pipe {
   }
 };
 
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    pointers.push_back(s.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // In the forked child: nothing that allocates or locks until exec.  The
 // program is looked up in PATH when its name has no slash.
 [[noreturn]] void exec_child(const Invocation& invocation, int in_fd, int out_fd, int err_fd, char* const* argv,
@@ -289,6 +279,16 @@ std::set<std::string> entry_lines(const std::filesystem::path& directory) {
     lines.insert(line.str());
   }
   return lines;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 bool accepts_connection(int port) {
