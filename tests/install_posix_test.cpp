@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "guide.hpp"
 #include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
@@ -68,21 +69,37 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   responder::expect_answer(support::run(ask), "p\xC3\xA4ss w\xC3\xB6rd\n");
 }
 
-/// The code block right after the line `<!-- README test: NAME -->` in the
-/// README, or nothing if there is none.
-std::optional<std::string> readme_block(std::string_view name) {
-  const std::string readme = support::read_file(fs::path(SECRET_ASKPASS_SOURCE_DIR) / "README.md");
-  const std::string marker = "<!-- README test: " + std::string(name) + " -->\n```";
-  const std::size_t marker_at = readme.find(marker);
-  if (marker_at == std::string::npos) {
-    return std::nullopt;
+// Each shell block of the README and each command of the manual has a
+// mark that names a block a test runs, and each mark a block, so neither
+// document can drift from what is tested; and a manual example is its
+// README block, prompts taken off.
+TEST(GuideMarks, EveryBlockIsMarkedAndEveryMarkIsATestedBlock) {
+  const std::set<std::string> known(guide::marks.begin(), guide::marks.end());
+  std::vector<std::string> stray;
+  std::set<std::string> marked;
+  for (const guide::Block& block : guide::readme_blocks(stray)) {
+    if (block.shell == "powershell") {
+      continue;
+    }
+    if (!block.mark) {
+      ADD_FAILURE() << "README.md: a block has no mark:\n" << block.text;
+      continue;
+    }
+    EXPECT_TRUE(known.contains(*block.mark)) << "README.md: no test runs the block marked " << *block.mark;
+    EXPECT_TRUE(marked.insert(*block.mark).second) << "README.md: two blocks marked " << *block.mark;
   }
-  const std::size_t body = readme.find('\n', marker_at + marker.size());
-  const std::size_t fence = readme.find("\n```", body);
-  if (body == std::string::npos || fence == std::string::npos) {
-    return std::nullopt;
+  EXPECT_EQ(marked, known);
+
+  for (const guide::Block& block : guide::manual_blocks(stray)) {
+    if (!block.mark) {
+      ADD_FAILURE() << "the manual: an example has no mark:\n" << block.text;
+      continue;
+    }
+    const std::optional<std::string> printed = guide::readme_block(*block.mark);
+    ASSERT_TRUE(printed) << "the manual: no README block is marked " << *block.mark;
+    EXPECT_EQ(guide::joined(block.text), guide::joined(*printed)) << "the manual's " << *block.mark;
   }
-  return readme.substr(body + 1, fence - body);
+  EXPECT_EQ(stray, std::vector<std::string>{}) << "marks with no block after them";
 }
 
 struct GuideCase {
@@ -90,6 +107,7 @@ struct GuideCase {
   std::string_view typed;                   // what the user types at the pass-phrase prompt
   std::optional<std::string_view> written;  // the secret file then, if any
   std::string_view check_output;            // what the README's check then prints
+  bool over_an_open_file = false;           // an older secret, readable by all, is there first
 };
 
 // A newcomer in a fresh home directory, following the README with bash: the
@@ -106,7 +124,7 @@ class Guide : public testing::TestWithParam<GuideCase> {
   /// pastes it and then types `typed`: bash reads both from one input, so a
   /// block whose own lines would reach a prompt fails here too.
   [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "") const {
-    const std::optional<std::string> block = readme_block(name);
+    const std::optional<std::string> block = guide::readme_block(name);
     if (!block) {
       ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
       return {};
@@ -133,9 +151,14 @@ TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
 
+  const fs::path secret = program_dir / responder::secret_name;
+  if (guide.over_an_open_file) {
+    support::write_file(secret, "older");
+    fs::permissions(secret,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
   const support::Outcome written = follow("write the secret", guide.typed);
   EXPECT_EQ(written.err, "");
-  const fs::path secret = program_dir / responder::secret_name;
   if (guide.written) {
     ASSERT_TRUE(fs::exists(secret));
     EXPECT_TRUE(support::same_bytes(support::read_file(secret), *guide.written));
@@ -156,11 +179,14 @@ TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
 
 // `read` keeps what is typed whole: spaces at either end, a backslash,
 // non-ASCII; the check counts bytes.  An empty line and no input at all are
-// what the check must not pass.
+// what the check must not pass, and must tell apart: an empty secret
+// approves every confirmation an agent asks for.
 const GuideCase guide_cases[] = {
-    {"SpacesBackslashAndUtf8Kept", "  p\\\xC3\xA4ss w\xC3\xB6rd  \n", "  p\\\xC3\xA4ss w\xC3\xB6rd  ", "16\n"},
-    {"EmptyLineWritesAnEmptyFileThatTheCheckCatches", "\n", "", "0\n"},
-    {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "0\n"},
+    {"SpacesBackslashAndUtf8Kept", "  p\\\xC3\xA4ss w\xC3\xB6rd  \n", "  p\\\xC3\xA4ss w\xC3\xB6rd  ",
+     "status 0\n16\n"},
+    {"EmptyLineWritesAnEmptyFileThatTheCheckCatches", "\n", "", "status 0\n0\n"},
+    {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "status 1\n0\n"},
+    {"AnOlderFileReadableByAllIsClosed", "new\n", "new", "status 0\n3\n", true},
 };
 INSTANTIATE_TEST_SUITE_P(Readme, Guide, testing::ValuesIn(guide_cases), support::case_name<GuideCase>);
 

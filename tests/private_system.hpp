@@ -6,9 +6,16 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
 
@@ -26,7 +33,28 @@ inline std::optional<std::string> missing() {
   if (::geteuid() != 0) {
     return "accounts, sudo rules and servers that log users in take root, in namespaces of their own";
   }
-  return support::missing_capability({"unshare", "--mount", "--pid", "--fork", "--mount-proc", "true"});
+  return support::missing_capability({"unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "true"});
+}
+
+/// The main of a test program whose tests need a private system: runs the
+/// program again in one when one can be had and it runs in none yet, and
+/// otherwise runs the tests here, with `why_not` saying why the tests that
+/// need one must skip.  Listing the tests changes nothing, so it needs none.
+inline int run_tests(int argc, char** argv, std::string& why_not) {
+  std::vector<std::string> command = {runner, std::filesystem::read_symlink("/proc/self/exe").string()};
+  command.insert(command.end(), argv + 1, argv + argc);
+  testing::InitGoogleTest(&argc, argv);
+  if (!inside() && !GTEST_FLAG_GET(list_tests)) {
+    if (const std::optional<std::string> reason = missing()) {
+      why_not = *reason;
+    } else {
+      const std::vector<char*> pointers = support::pointers_to(command);
+      ::execv(pointers.front(), pointers.data());
+      std::cerr << runner << ": " << std::strerror(errno) << '\n';
+      return 1;
+    }
+  }
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace private_system

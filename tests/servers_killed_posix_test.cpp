@@ -64,12 +64,11 @@ std::set<std::string> processes_mentioning(const std::string& text) {
   return found;
 }
 
-// What the held run says it holds: its account, its temporary directory
-// and its sshd's port.
+// What the held run says it holds: its account and its temporary
+// directory, which its sshd's command line names.
 struct Held {
   std::string user;
   std::string directory;
-  int port = 0;
 };
 
 // Reads the run's output up to the line that says what it holds.
@@ -80,7 +79,7 @@ std::optional<Held> wait_until_held(const support::Background& run, std::string&
     std::istringstream words(line);
     std::string first;
     Held held;
-    if (words >> first >> held.user >> held.directory >> held.port && first == "holding") {
+    if (words >> first >> held.user >> held.directory && first == "holding") {
       return held;
     }
   }
@@ -99,16 +98,16 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
   std::string output;
   const std::optional<Held> held = wait_until_held(*run, output);
   ASSERT_TRUE(held) << "the run never held anything:\n" << output;
-  EXPECT_TRUE(support::accepts_connection(held->port)) << "its sshd isn't reachable from the host";
+  // Its sshd listens in a network of its own, out of the host's reach; its
+  // process is what shows here.
+  EXPECT_NE(processes_mentioning(held->directory + "/sshd_config"), std::set<std::string>{})
+      << "its sshd isn't running";
 
   run->signal(SIGKILL);
   run.reset();
   // The kernel ends the processes of a namespace whose first one died soon,
-  // but not at once, and a process on its way out closes its sockets after
-  // its command line is gone.
-  const auto gone = [&] {
-    return processes_mentioning(held->directory).empty() && !support::accepts_connection(held->port);
-  };
+  // but not at once.
+  const auto gone = [&] { return processes_mentioning(held->directory).empty(); };
   for (int i = 0; i < 100 && !gone(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -119,7 +118,6 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
   EXPECT_EQ(names_in("/etc/sudoers.d"), sudo_rules_before);
   EXPECT_FALSE(fs::exists(held->directory)) << held->directory << " is left";
   EXPECT_EQ(processes_mentioning(held->directory), std::set<std::string>{});
-  EXPECT_FALSE(support::accepts_connection(held->port)) << "something still listens on " << held->port;
 }
 
 }  // namespace

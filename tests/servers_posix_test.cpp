@@ -12,11 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -29,6 +25,7 @@
 #include "client.hpp"
 #include "named_case.hpp"
 #include "private_system.hpp"
+#include "servers.hpp"
 #include "support.hpp"
 
 namespace {
@@ -37,58 +34,18 @@ namespace fs = std::filesystem;
 using client::Client;
 using client::pass_phrase;
 using client::random_word;
+using servers::run;
+using servers::ThrowawayUser;
 using support::Invocation;
 using support::Outcome;
-
-Outcome run(std::vector<std::string> argv, std::string input = "") {
-  Invocation how;
-  how.argv = std::move(argv);
-  how.input = std::move(input);
-  return support::run(how);
-}
 
 // Why the tests that change the system can't here; set by main when it
 // finds no private system to run in.
 std::string why_not_private;
 
-// Tomorrow's date in UTC, as useradd takes it: YYYY-MM-DD.
-std::string tomorrow() {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::year_month_day date{today + std::chrono::days{1}};
-  std::array<char, 16> text{};
-  static_cast<void>(std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())));
-  return text.data();
-}
-
-// An account of the test's own, with `password` and a home at `home`, that
-// expires tomorrow.  It lives in the private system's /etc, so it goes with
-// that, never before.
-class ThrowawayUser {
- public:
-  ThrowawayUser(const std::string& password, fs::path home_path) : home(std::move(home_path)) {
-    const Outcome added = run({"useradd", "--create-home", "--home-dir", home.string(), "--shell", "/bin/sh",
-                               "--expiredate", tomorrow(), name});
-    if (added.status != 0) {
-      throw std::runtime_error("useradd: " + added.err);
-    }
-    const Outcome set = run({"chpasswd"}, name + ":" + password + "\n");
-    if (set.status != 0) {
-      throw std::runtime_error("chpasswd: " + set.err);
-    }
-  }
-
-  const std::string name = "askpass-test-" + random_word(8);
-  const fs::path home;
-};
-
-// A sudoers entry that lets `user` run one harmless command as root,
-// /usr/bin/id, with its password.
-void allow_id(const std::string& user) {
-  const fs::path sudoers = fs::path("/etc/sudoers.d") / user;
-  support::write_file(sudoers, user + " ALL=(root) /usr/bin/id\n");
-  fs::permissions(sudoers, fs::perms::owner_read | fs::perms::group_read);
-}
+// A sudoers entry that lets `user` run /usr/bin/id as root, with their
+// password.
+void allow_id(const std::string& user) { servers::allow(user, "/usr/bin/id"); }
 
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 int free_port() {
@@ -106,18 +63,6 @@ int free_port() {
     throw std::runtime_error("no free port on 127.0.0.1");
   }
   return ntohs(address.sin_port);
-}
-
-// Whether something accepts connections on `port` of 127.0.0.1 within ten
-// seconds.
-bool accepts_connections(int port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (support::accepts_connection(port)) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 // Servers that log users in, and users to log in, take root and a private
@@ -160,7 +105,7 @@ class Sshd : public AsRoot {
     Invocation sshd;
     sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
     server.emplace(sshd);
-    ASSERT_TRUE(accepts_connections(port)) << "sshd did not start";
+    ASSERT_TRUE(servers::accepts_connections(port)) << "sshd did not start";
   }
 
   // How to run `client` (ssh or scp) to the server, with `options`,
@@ -237,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SshLogin, testing::ValuesIn(login_cases), support
 // run while it holds an account, a sudo rule and a server.
 TEST_F(Sshd, DISABLED_HoldsAnAccountARuleAndAServer) {
   allow_id(user->name);
-  std::cout << "holding " << user->name << ' ' << root.path().string() << ' ' << port << std::endl;
+  std::cout << "holding " << user->name << ' ' << root.path().string() << std::endl;
   std::this_thread::sleep_for(std::chrono::minutes(5));
 }
 
@@ -343,31 +288,6 @@ TEST_F(GitHttp, AWrongSecretFailsAtOnce) {
   EXPECT_EQ(support::read_file(prompts), password_prompt());
 }
 
-// Runs this program again with `arguments` in a private system; returns
-// only if it can't start the script that makes one.
-void run_again_in_private_system(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {private_system::runner, fs::read_symlink("/proc/self/exe").string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  const std::vector<char*> pointers = support::pointers_to(command);
-  ::execv(pointers.front(), pointers.data());
-  std::cerr << private_system::runner << ": " << std::strerror(errno) << '\n';
-}
-
 }  // namespace
 
-// Runs the tests in a private system when one can be had, and otherwise
-// notes why the tests that need one skip.  Listing the tests changes
-// nothing, so it needs none.
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  testing::InitGoogleTest(&argc, argv);
-  if (!private_system::inside() && !GTEST_FLAG_GET(list_tests)) {
-    if (const std::optional<std::string> missing = private_system::missing()) {
-      why_not_private = *missing;
-    } else {
-      run_again_in_private_system(arguments);
-      return 1;
-    }
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return private_system::run_tests(argc, argv, why_not_private); }

@@ -1,0 +1,153 @@
+// The README's and the manual's shell blocks, each found by the mark on the
+// line right before it, so that the tests run them as printed: in the
+// README `<!-- README test: NAME -->` before a fenced block, in the manual
+// `.\" README test: NAME` before a `.Bd -literal` example.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support.hpp"
+
+namespace guide {
+
+/// Every mark there must be, each the name of a block that a test runs as
+/// printed: install_posix_test.cpp the first three, guide_posix_test.cpp the
+/// rest, but for the two that the suite can't run from inside itself: the
+/// quick start, which runs the suite and which CI runs on a fresh machine
+/// (.ci/run), and the release archive's, which needs the released archive.
+inline constexpr std::array<std::string_view, 17> marks = {
+    "install",
+    "write the secret",
+    "check",
+    "start an agent",
+    "ssh-add",
+    "ssh-add before 8.4",
+    "second copy",
+    "fetch the host key",
+    "known hosts and log in",
+    "accept-new",
+    "scp",
+    "sftp",
+    "git over HTTPS",
+    "git over ssh",
+    "sudo",
+    "quick start",
+    "release archive",
+};
+
+/// One code block of a document: the shell it is for (a README fence's
+/// language; "sh" for the manual's), the mark before it, if any, and its
+/// text as a shell reads it.
+struct Block {
+  std::string shell;
+  std::optional<std::string> mark;
+  std::string text;
+};
+
+inline std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::istringstream text(support::read_file(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+/// The name in `line` if it is a mark of the form `opening NAME closing`.
+inline std::optional<std::string> mark_in(std::string_view line, std::string_view opening, std::string_view closing) {
+  if (!line.starts_with(opening) || !line.ends_with(closing) || line.size() < opening.size() + closing.size()) {
+    return std::nullopt;
+  }
+  return std::string(line.substr(opening.size(), line.size() - opening.size() - closing.size()));
+}
+
+inline const std::filesystem::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
+
+/// The README's fenced blocks, in order; `stray_marks` gets each mark that
+/// no block follows.
+inline std::vector<Block> readme_blocks(std::vector<std::string>& stray_marks) {
+  const std::vector<std::string> lines = lines_of(source_dir / "README.md");
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::optional<std::string> mark = mark_in(lines[i], "<!-- README test: ", " -->");
+    if (mark && (i + 1 == lines.size() || !lines[i + 1].starts_with("```"))) {
+      stray_marks.push_back(*mark);
+    }
+    if (!lines[i].starts_with("```")) {
+      continue;
+    }
+    Block block{lines[i].substr(3), i > 0 ? mark_in(lines[i - 1], "<!-- README test: ", " -->") : std::nullopt, ""};
+    for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i) {
+      block.text += lines[i] + "\n";
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+/// The manual's examples of commands, the `.Bd -literal` displays whose
+/// lines start with the prompt `$ `, each with the prompts (`$ ` and the
+/// continuation's `> `) taken off and mdoc's `\e` made a backslash again;
+/// `stray_marks` gets each mark that no display follows.
+inline std::vector<Block> manual_blocks(std::vector<std::string>& stray_marks) {
+  const std::vector<std::string> lines = lines_of(source_dir / "doc/secret-askpass.1");
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::optional<std::string> mark = mark_in(lines[i], ".\\\" README test: ", "");
+    if (mark && (i + 1 == lines.size() || !lines[i + 1].starts_with(".Bd -literal"))) {
+      stray_marks.push_back(*mark);
+    }
+    if (!lines[i].starts_with(".Bd -literal") || i + 1 == lines.size() || !lines[i + 1].starts_with("$ ")) {
+      continue;
+    }
+    Block block{"sh", i > 0 ? mark_in(lines[i - 1], ".\\\" README test: ", "") : std::nullopt, ""};
+    for (++i; i < lines.size() && !lines[i].starts_with(".Ed"); ++i) {
+      std::string line = lines[i].starts_with("$ ") || lines[i].starts_with("> ") ? lines[i].substr(2) : lines[i];
+      for (std::size_t at = line.find("\\e"); at != std::string::npos; at = line.find("\\e", at + 1)) {
+        line.replace(at, 2, "\\");
+      }
+      block.text += line + "\n";
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+/// `text` with each line continued by a backslash joined to the next by one
+/// space: how two documents that break a long command differently compare.
+inline std::string joined(std::string_view text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      while (!result.empty() && result.back() == ' ') {
+        result.pop_back();
+      }
+      result += ' ';
+      for (i += 2; i < text.size() && text[i] == ' '; ++i) {
+      }
+      --i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+/// The README's block marked `name`, or nothing if there is none.
+inline std::optional<std::string> readme_block(std::string_view name) {
+  std::vector<std::string> stray_marks;
+  for (const Block& block : readme_blocks(stray_marks)) {
+    if (block.mark == name) {
+      return block.text;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace guide

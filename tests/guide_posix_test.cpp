@@ -1,0 +1,281 @@
+// The README's blocks for the clients, run as printed by a reader: a
+// throwaway user with the program installed under ~/.local, a key with the
+// secret for its pass phrase, and no terminal, against servers of the
+// test's own in a private system (private_system.hpp), where
+// build.example.com and example.com are its loopback: sshd on port 22 with
+// the accounts `build` and `me`, whose password is the secret too, a git
+// repository in /srv/git, an HTTP git server, and a sudo rule.  Each block
+// runs with bash and with dash, in one shell with the blocks the reader
+// ran before it; what the test then types or runs is its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client.hpp"
+#include "guide.hpp"
+#include "private_system.hpp"
+#include "servers.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using client::pass_phrase;
+using servers::run;
+using servers::ThrowawayUser;
+using support::Outcome;
+
+// Why the tests can't run here; set by main when it finds no private
+// system to run in.
+std::string why_not_private;
+
+// What the remote shell is given to run once ssh has logged in.
+constexpr std::string_view who_am_i = "echo logged in as $(id -un)\n";
+
+class Reader : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!private_system::inside()) {
+      GTEST_SKIP() << why_not_private;
+    }
+    reader.emplace(pass_phrase, root.path() / "reader");
+    build.emplace(pass_phrase, root.path() / "build", "build");
+    me.emplace(pass_phrase, root.path() / "me", "me");
+
+    const fs::path program_dir = home() / ".local/libexec/secret-askpass";
+    fs::create_directories(program_dir);
+    fs::copy_file(support::built_program(), program_dir / "secret-askpass");
+    support::write_file(program_dir / "ssh_askpass.secret", pass_phrase + "\n");
+    fs::create_directory(home() / ".ssh");
+    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key().string()}).status, 0);
+    give_to_reader();
+
+    const fs::path host_key = root.path() / "host_key";
+    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", host_key.string()}).status, 0);
+    host_public_key = support::read_file(host_key.string() + ".pub");
+    support::write_file(root.path() / "authorized_keys", support::read_file(key().string() + ".pub"));
+    const fs::path config = root.path() / "sshd_config";
+    support::write_file(config, "ListenAddress 127.0.0.1:22\nHostKey " + host_key.string() + "\nAuthorizedKeysFile " +
+                                    (root.path() / "authorized_keys").string() +
+                                    "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
+                                    "KbdInteractiveAuthentication no\nPermitRootLogin no\n"
+                                    "Subsystem sftp internal-sftp\n");
+    support::Invocation sshd;
+    sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
+    sshd_server.emplace(sshd);
+    ASSERT_TRUE(servers::accepts_connections(22)) << "sshd did not start";
+  }
+
+  [[nodiscard]] fs::path home() const { return reader->home; }
+  [[nodiscard]] fs::path key() const { return home() / ".ssh/id_ed25519"; }
+
+  // What the reader made, and what the test lays out for them, is theirs.
+  void give_to_reader() const { ASSERT_EQ(run({"chown", "-R", reader->name + ":", home().string()}).status, 0); }
+
+  // The host key, known as the block for it would have added it.
+  void know_the_host() const {
+    support::write_file(home() / ".ssh/known_hosts", "build.example.com " + host_public_key);
+    give_to_reader();
+  }
+
+  /// Runs the README's blocks `names` one after the other in one shell, as
+  /// the reader, then `then` (the test's own commands), with `typed` for
+  /// standard input; each `replaced` pair puts a name of the test's own in
+  /// place of one that a reader replaces too.
+  [[nodiscard]] Outcome follow(std::initializer_list<std::string_view> names, std::string_view then = "",
+                               std::string_view typed = "",
+                               const std::vector<std::pair<std::string, std::string>>& replaced = {}) const {
+    std::string script;
+    for (const std::string_view name : names) {
+      const std::optional<std::string> block = guide::readme_block(name);
+      if (!block) {
+        ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
+        return {};
+      }
+      script += *block;
+    }
+    for (const auto& [printed, ours] : replaced) {
+      const std::size_t at = script.find(printed);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "the blocks have no " << printed;
+        return {};
+      }
+      script.replace(at, printed.size(), ours);
+    }
+    script += then;
+    return as_reader({GetParam(), "-c", script}, typed);
+  }
+
+  /// Runs `command` as the reader in their home, without a terminal and for
+  /// a minute at most: a client that has no answer may ask forever.
+  [[nodiscard]] Outcome as_reader(const std::vector<std::string>& command, std::string_view typed = "") const {
+    support::Invocation how;
+    how.argv = {"runuser", "-u", reader->name, "--", "setsid", "-w", "timeout", "60"};
+    how.argv.insert(how.argv.end(), command.begin(), command.end());
+    const char* path = std::getenv("PATH");
+    how.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + home().string(),
+               "USER=" + reader->name, "LOGNAME=" + reader->name, "LANG=C.UTF-8"};
+    how.working_directory = home();
+    how.input = typed;
+    return support::run(how);
+  }
+
+  support::TempDir root;
+  std::optional<ThrowawayUser> reader;
+  std::optional<ThrowawayUser> build;
+  std::optional<ThrowawayUser> me;
+  std::string host_public_key;
+  std::optional<support::Background> sshd_server;
+};
+
+// The fingerprint of the key in `public_key`, as ssh-keygen -l shows it.
+std::string fingerprint(const std::string& public_key, const fs::path& scratch) {
+  support::write_file(scratch, public_key);
+  const Outcome listed = run({"ssh-keygen", "-lf", scratch.string()});
+  return listed.out.substr(0, listed.out.find(' ', listed.out.find(' ') + 1));
+}
+
+TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
+  const Outcome outcome = follow({"start an agent", "ssh-add"}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch")),
+            std::string::npos)
+      << outcome.out;
+}
+
+TEST_P(Reader, LoadsTheKeyBeforeOpenSsh84) {
+  const Outcome outcome = follow({"start an agent", "ssh-add before 8.4"}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch")),
+            std::string::npos)
+      << outcome.out;
+}
+
+TEST_P(Reader, MakesASecondCopyForSudo) {
+  const Outcome copied = follow({"second copy"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const fs::path copy_dir = home() / ".local/libexec/sudo-askpass";
+  EXPECT_EQ(fs::status(copy_dir).permissions(), fs::perms::owner_all);
+
+  support::write_file(copy_dir / "ssh_askpass.secret", pass_phrase + "\n");
+  give_to_reader();
+  servers::allow(reader->name, "/usr/bin/true");
+  const Outcome outcome = follow({"sudo"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
+struct Login {
+  const char* name;
+  bool with_key;  // the key's pass phrase, or else the password
+};
+
+// The host key fetched, its fingerprint shown and compared, added, and a
+// login with the key or the password.
+TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
+  for (const Login& login : {Login{"key", true}, Login{"password", false}}) {
+    SCOPED_TRACE(login.name);
+    if (!login.with_key) {
+      fs::remove(key());
+      fs::remove(home() / ".ssh/known_hosts");
+    }
+    const Outcome outcome = follow({"start an agent", "fetch the host key", "known hosts and log in"}, "", who_am_i);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(fingerprint(host_public_key, root.path() / "scratch") + " build.example.com"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
+  }
+}
+
+TEST_P(Reader, TrustsANewHostKey) {
+  const Outcome outcome = follow({"start an agent", "accept-new"}, "", who_am_i);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
+  EXPECT_NE(support::read_file(home() / ".ssh/known_hosts").find(host_public_key.substr(0, 80)), std::string::npos);
+}
+
+TEST_P(Reader, CopiesWithScpAndSftp) {
+  know_the_host();
+  for (const std::string_view block : {"scp", "sftp"}) {
+    SCOPED_TRACE(block);
+    support::write_file(home() / "build.log", "sent with " + std::string(block) + "\n");
+    give_to_reader();
+    const Outcome outcome = follow({"start an agent", block});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(support::read_file(build->home / "build.log"), "sent with " + std::string(block) + "\n");
+  }
+}
+
+// A commit made on the server after the clone, for a later fetch to bring.
+void commit_later(const fs::path& bare) {
+  const fs::path work = bare.parent_path() / "later";
+  ASSERT_EQ(run({"git", "clone", "-q", bare.string(), work.string()}).status, 0);
+  ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
+                 "-q", "--allow-empty", "-m", "the later commit"})
+                .status,
+            0);
+  ASSERT_EQ(run({"git", "-C", work.string(), "push", "-q", "origin", "HEAD"}).status, 0);
+}
+
+// A bare repository at `bare` with one commit.
+void make_repository(const fs::path& bare) {
+  const fs::path work = bare.parent_path() / "first";
+  ASSERT_EQ(run({"git", "init", "-q", work.string()}).status, 0);
+  ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
+                 "-q", "--allow-empty", "-m", "the commit"})
+                .status,
+            0);
+  ASSERT_EQ(run({"git", "clone", "-q", "--bare", work.string(), bare.string()}).status, 0);
+}
+
+// The clone's later fetch, with nothing in the environment for it: what
+// the clone keeps must answer.
+constexpr std::string_view fetch_later = "git -C project fetch -q && git -C project log -1 --format=%s FETCH_HEAD";
+
+TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
+  const fs::path served = root.path() / "served";
+  make_repository(served / "project.git");
+  support::Invocation serve;
+  serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
+  serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
+  const support::Background server(serve);
+  const std::string port = server.read_line();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+
+  const Outcome cloned = follow({"start an agent", "git over HTTPS"}, "", "",
+                                {{"https://me@example.com/", "http://me@example.com:" + port + "/"}});
+  ASSERT_EQ(cloned.status, 0) << cloned.err;
+  commit_later(served / "project.git");
+  const Outcome fetched = as_reader({"sh", "-c", std::string(fetch_later)});
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out, "the later commit\n");
+}
+
+TEST_P(Reader, ClonesOverSshAndFetchesLater) {
+  know_the_host();
+  const fs::path bare = "/srv/git/project.git";
+  make_repository(bare);
+  ASSERT_EQ(run({"chown", "-R", "me:", bare.string()}).status, 0);
+
+  const Outcome cloned = follow({"start an agent", "git over ssh"});
+  ASSERT_EQ(cloned.status, 0) << cloned.err;
+  // git works in a repository of another owner only when told it's safe.
+  ASSERT_EQ(run({"chown", "-R", "root:", bare.string()}).status, 0);
+  commit_later(bare);
+  ASSERT_EQ(run({"chown", "-R", "me:", bare.string()}).status, 0);
+  const Outcome fetched = as_reader({"sh", "-c", std::string(fetch_later)});
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out, "the later commit\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, Reader, testing::Values("bash", "dash"));
+
+}  // namespace
+
+int main(int argc, char** argv) { return private_system::run_tests(argc, argv, why_not_private); }
