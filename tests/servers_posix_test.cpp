@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using client::Client;
 using client::pass_phrase;
-using client::random_word;
 using servers::run;
 using servers::ThrowawayUser;
 using support::Invocation;
