@@ -17,10 +17,10 @@
 namespace guide {
 
 /// Every mark there must be, each the name of a block that a test runs as
-/// printed: install_posix_test.cpp the first three, guide_posix_test.cpp the
-/// rest, but for the two that the suite can't run from inside itself: the
-/// quick start, which runs the suite and which CI runs on a fresh machine
-/// (.ci/run), and the release archive's, which needs the released archive.
+/// printed: install_posix_test.cpp the first three and the release
+/// archive's, guide_posix_test.cpp the others, but for the quick start,
+/// which runs the whole suite and so can't run inside it: CI runs it on a
+/// fresh machine (.ci/run).
 inline constexpr std::array<std::string_view, 17> marks = {
     "install",
     "write the secret",
@@ -37,8 +37,8 @@ inline constexpr std::array<std::string_view, 17> marks = {
     "git over HTTPS",
     "git over ssh",
     "sudo",
-    "quick start",
     "release archive",
+    "quick start",
 };
 
 /// One code block of a document: the shell it is for (a README fence's

@@ -2,6 +2,8 @@
 // its own under libexec, the manual and the documents, nothing else; and the
 // README's own commands for installing, writing the secret and checking it,
 // run as printed, so that the guide can't drift from the program.
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -112,7 +114,7 @@ struct GuideCase {
 
 // A newcomer in a fresh home directory, following the README with bash: the
 // build is the one under test, where the README's commands expect it.
-class Guide : public testing::TestWithParam<GuideCase> {
+class Newcomer : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(home);
@@ -123,7 +125,8 @@ class Guide : public testing::TestWithParam<GuideCase> {
   /// Runs the README's block `name` with bash, as the newcomer would who
   /// pastes it and then types `typed`: bash reads both from one input, so a
   /// block whose own lines would reach a prompt fails here too.
-  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "") const {
+  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "",
+                                        const fs::path& where = {}) const {
     const std::optional<std::string> block = guide::readme_block(name);
     if (!block) {
       ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
@@ -134,7 +137,7 @@ class Guide : public testing::TestWithParam<GuideCase> {
     const char* path = std::getenv("PATH");
     shell.env = std::vector<std::string>{
         "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
-    shell.working_directory = checkout;
+    shell.working_directory = where.empty() ? checkout : where;
     shell.input = *block + std::string(typed);
     return support::run(shell);
   }
@@ -144,6 +147,44 @@ class Guide : public testing::TestWithParam<GuideCase> {
   fs::path checkout = root.path() / "secret-askpass";
   fs::path program_dir = home / ".local/libexec/secret-askpass";
 };
+
+class Guide : public Newcomer, public testing::WithParamInterface<GuideCase> {};
+
+// The release archive's block, where a release archive for this machine and
+// SHA256SUMS were saved: the archive holds what an install does, below one
+// directory.  Unpacked again over that install, it keeps the secret.
+TEST_F(Newcomer, UnpacksTheReleaseArchive) {
+  utsname system{};
+  ASSERT_EQ(::uname(&system), 0);
+  const std::string name = "secret-askpass-0.0.0-linux-" + std::string(system.machine);
+  const fs::path saved = root.path() / "saved";
+  support::Invocation install;
+  install.argv = {SECRET_ASKPASS_CMAKE,          "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix",
+                  (root.path() / name).string(), "--strip"};
+  ASSERT_EQ(support::run(install).status, 0);
+  fs::create_directory(saved);
+  support::Invocation pack;
+  pack.argv = {"tar", "-czf", (saved / (name + ".tar.gz")).string(), "-C", root.path().string(), name};
+  ASSERT_EQ(support::run(pack).status, 0);
+  support::Invocation sum;
+  sum.argv = {"sh", "-c", "sha256sum " + name + ".tar.gz > SHA256SUMS"};
+  sum.working_directory = saved;
+  ASSERT_EQ(support::run(sum).status, 0);
+
+  const support::Outcome unpacked = follow("release archive", "", saved);
+  ASSERT_EQ(unpacked.status, 0) << unpacked.out << unpacked.err;
+  EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
+  support::write_file(program_dir / responder::secret_name, "kept");
+  const support::Outcome again = follow("release archive", "", saved);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
+
+  support::Invocation ask;
+  ask.argv = {(program_dir / responder::program_name).string(), "Enter passphrase for key:"};
+  ask.env = support::client_environment();
+  ask.working_directory = root.path();
+  responder::expect_answer(support::run(ask), "kept");
+}
 
 TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
   const GuideCase& guide = GetParam();
