@@ -141,20 +141,15 @@ std::string fingerprint(const std::string& public_key, const fs::path& scratch) 
   return listed.out.substr(0, listed.out.find(' ', listed.out.find(' ') + 1));
 }
 
+// With OpenSSH 8.4's variable, and the older way; the agent lists the key.
 TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
-  const Outcome outcome = follow({"start an agent", "ssh-add"}, "ssh-add -l\nssh-agent -k > /dev/null\n");
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch")),
-            std::string::npos)
-      << outcome.out;
-}
-
-TEST_P(Reader, LoadsTheKeyBeforeOpenSsh84) {
-  const Outcome outcome = follow({"start an agent", "ssh-add before 8.4"}, "ssh-add -l\nssh-agent -k > /dev/null\n");
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch")),
-            std::string::npos)
-      << outcome.out;
+  const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
+  for (const std::string_view block : {"ssh-add", "ssh-add before 8.4"}) {
+    SCOPED_TRACE(block);
+    const Outcome outcome = follow({"start an agent", block}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(key_fingerprint), std::string::npos) << outcome.out;
+  }
 }
 
 TEST_P(Reader, MakesASecondCopyForSudo) {
@@ -216,22 +211,8 @@ TEST_P(Reader, CopiesWithScpAndSftp) {
 void commit_later(const fs::path& bare) {
   const fs::path work = bare.parent_path() / "later";
   ASSERT_EQ(run({"git", "clone", "-q", bare.string(), work.string()}).status, 0);
-  ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
-                 "-q", "--allow-empty", "-m", "the later commit"})
-                .status,
-            0);
+  servers::commit(work, "the later commit");
   ASSERT_EQ(run({"git", "-C", work.string(), "push", "-q", "origin", "HEAD"}).status, 0);
-}
-
-// A bare repository at `bare` with one commit.
-void make_repository(const fs::path& bare) {
-  const fs::path work = bare.parent_path() / "first";
-  ASSERT_EQ(run({"git", "init", "-q", work.string()}).status, 0);
-  ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
-                 "-q", "--allow-empty", "-m", "the commit"})
-                .status,
-            0);
-  ASSERT_EQ(run({"git", "clone", "-q", "--bare", work.string(), bare.string()}).status, 0);
 }
 
 // The clone's later fetch, with nothing in the environment for it: what
@@ -240,7 +221,7 @@ constexpr std::string_view fetch_later = "git -C project fetch -q && git -C proj
 
 TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
   const fs::path served = root.path() / "served";
-  make_repository(served / "project.git");
+  servers::make_repository(served / "project.git");
   support::Invocation serve;
   serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
   serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
@@ -260,7 +241,7 @@ TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
 TEST_P(Reader, ClonesOverSshAndFetchesLater) {
   know_the_host();
   const fs::path bare = "/srv/git/project.git";
-  make_repository(bare);
+  servers::make_repository(bare);
   ASSERT_EQ(run({"chown", "-R", "me:", bare.string()}).status, 0);
 
   const Outcome cloned = follow({"start an agent", "git over ssh"});

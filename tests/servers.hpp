@@ -1,6 +1,9 @@
 // What the server tests make in their private system (private_system.hpp):
-// accounts that expire tomorrow, sudo rules, and servers waited for.
+// accounts that expire tomorrow, sudo rules, git repositories, and servers
+// waited for.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -78,6 +81,22 @@ inline bool accepts_connections(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+/// Commits nothing, with `message`, in the work tree `work`.
+inline void commit(const fs::path& work, const std::string& message) {
+  ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
+                 "-q", "--allow-empty", "-m", message})
+                .status,
+            0);
+}
+
+/// A bare repository at `bare` whose one commit says "the commit".
+inline void make_repository(const fs::path& bare) {
+  const fs::path work = bare.parent_path() / "first";
+  ASSERT_EQ(run({"git", "init", "-q", work.string()}).status, 0);
+  commit(work, "the commit");
+  ASSERT_EQ(run({"git", "clone", "-q", "--bare", work.string(), bare.string()}).status, 0);
 }
 
 }  // namespace servers

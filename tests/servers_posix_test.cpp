@@ -233,13 +233,7 @@ class GitHttp : public Client {
  protected:
   void SetUp() override {
     Client::SetUp();
-    const fs::path work = root.path() / "work";
-    ASSERT_EQ(run({"git", "init", "-q", work.string()}).status, 0);
-    ASSERT_EQ(run({"git", "-C", work.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "commit",
-                   "-q", "--allow-empty", "-m", "the commit"})
-                  .status,
-              0);
-    ASSERT_EQ(run({"git", "clone", "-q", "--bare", work.string(), (served / "project.git").string()}).status, 0);
+    servers::make_repository(served / "project.git");
     Invocation serve;
     serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
     serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
