@@ -59,6 +59,25 @@ foreach(line IN LISTS layout)
   endif()
 endforeach()
 
+# The README's links lead to files unpacked beside it: links to the source
+# tree's other files would be dead here.
+foreach(line IN LISTS layout)
+  if(line MATCHES "^(([^=]*/)?)README\\.md=")
+    set(readme_entry "${CMAKE_MATCH_1}README.md")
+    set(readme_dir "${root}/${CMAKE_MATCH_1}")
+    file(READ "${root}/${readme_entry}" readme)
+    string(REGEX MATCHALL "\\]\\([^)#:]+[)#]" links "${readme}")
+    # Without the brackets, which would hide the list's separators.
+    string(REPLACE "](" "" links "${links}")
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE ".$" "" link "${link}")
+      if(NOT EXISTS "${readme_dir}${link}")
+        message(FATAL_ERROR "${archive_name}: ${readme_entry} links to ${link}, which isn't beside it")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
 if(program MATCHES "\\.exe$")
   return()
 endif()
