@@ -1,7 +1,7 @@
 # Checks a release archive as a user meets it: exactly the files of the
 # layout, each the same as in the source tree (or, given BUILT_PROGRAM, as
-# built), and on Linux a program that, unpacked, answers from the secret put
-# beside it.
+# built), a README that links to none but files beside it, and on Linux
+# a program that, unpacked, answers from the secret put beside it.
 #
 #   cmake -D ARCHIVE=<archive> -D LAYOUT=<tests/layout/*.txt> -D SOURCE_DIR=<source tree>
 #         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
