@@ -8,7 +8,8 @@
 #
 # The root is made once and kept in build/roots/ of the source tree, or in
 # the directory SECRET_ASKPASS_ROOT_CACHE names, and checked against the
-# pinned list at every configure.
+# pinned list at every configure.  The .deb files it is made from are kept
+# beside it, in debian-11-debs/, to make it again without the mirror.
 set(CMAKE_SYSTEM_NAME Linux)
 
 if(DEFINED ENV{SECRET_ASKPASS_ROOT_CACHE})
@@ -19,6 +20,7 @@ endif()
 get_filename_component(debian_root ${debian_root_cache}/debian-11-${debian_architecture} ABSOLUTE)
 execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-debian-root ${debian_architecture}
                         ${CMAKE_CURRENT_LIST_DIR}/debian-11-packages.txt ${debian_root}
+                        ${debian_root_cache}/debian-11-debs
                 RESULT_VARIABLE root_status)
 if(NOT root_status EQUAL 0)
   message(FATAL_ERROR "no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against (see above)")

@@ -1,7 +1,7 @@
 # Checks a release archive as a user meets it: exactly the files of the
 # layout, each the same as in the source tree (or, given BUILT_PROGRAM, as
-# built), and on Linux a program that, unpacked, answers from the secret put
-# beside it.
+# built), a README that links to none but files beside it, and on Linux
+# a program that, unpacked, answers from the secret put beside it.
 #
 #   cmake -D ARCHIVE=<archive> -D LAYOUT=<tests/layout/*.txt> -D SOURCE_DIR=<source tree>
 #         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
@@ -56,6 +56,25 @@ foreach(line IN LISTS layout)
     expect_same("${CMAKE_MATCH_1}" "${SOURCE_DIR}/${CMAKE_MATCH_2}")
   elseif(DEFINED BUILT_PROGRAM)
     expect_same("${CMAKE_MATCH_1}" "${BUILT_PROGRAM}")
+  endif()
+endforeach()
+
+# The README's links lead to files unpacked beside it: links to the source
+# tree's other files would be dead here.
+foreach(line IN LISTS layout)
+  if(line MATCHES "^(([^=]*/)?)README\\.md=")
+    set(readme_entry "${CMAKE_MATCH_1}README.md")
+    set(readme_dir "${root}/${CMAKE_MATCH_1}")
+    file(READ "${root}/${readme_entry}" readme)
+    string(REGEX MATCHALL "\\]\\([^)#:]+[)#]" links "${readme}")
+    # Without the brackets, which would hide the list's separators.
+    string(REPLACE "](" "" links "${links}")
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE ".$" "" link "${link}")
+      if(NOT EXISTS "${readme_dir}${link}")
+        message(FATAL_ERROR "${archive_name}: ${readme_entry} links to ${link}, which isn't beside it")
+      endif()
+    endforeach()
   endif()
 endforeach()
 
