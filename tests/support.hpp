@@ -45,6 +45,8 @@ struct Invocation {
   std::filesystem::path working_directory = "/";
   std::string input;  // standard input; the null device when empty
   Output output = Output::captured;
+  // POSIX: standard error a pipe whose read end is already closed.
+  bool error_reader_gone = false;
   // POSIX: called with the child's process ID as soon as it runs, before
   // any of its output is read.
   std::function<void(int)> on_started;
