@@ -266,6 +266,12 @@ std::vector<CodesetCase> codeset_cases() {
     cents += "\xC2\xA2";
     cents_in_gb18030 += "\x81\x30\x84\x34";
   }
+  // Each U+0100 takes two bytes in UTF-8, and "<?>" in the injected
+  // conversion: the text outgrows the room that its size gives.
+  std::string a_macrons;
+  for (int i = 0; i < 100; ++i) {
+    a_macrons += "\xC4\x80";
+  }
   return {
       {"latin1_converted", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xE9\n"},
       {"latin1_refuses_what_it_lacks", "en_US", "ISO-8859-1", responder::distinctive_secret, ""},
@@ -275,14 +281,7 @@ std::vector<CodesetCase> codeset_cases() {
       // A conversion that counts characters as inexact in a call that then
       // runs out of room, with none in the calls after it.
       {"inexact_before_running_out_of_room", "en_US", "ISO-8859-1",
-       std::string(200, 'a') + []() {
-         std::string characters;
-         for (int i = 0; i < 100; ++i) {
-           characters += "\xC4\x80";
-         }
-         return characters;
-       }() + std::string(300, 'z'),
-       "", true, "inexact_conversion"},
+       std::string(200, 'a') + a_macrons + std::string(300, 'z'), "", true, "inexact_conversion"},
   };
 }
 
