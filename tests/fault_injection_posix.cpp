@@ -65,6 +65,8 @@ std::size_t convert_inexactly(char** in, std::size_t* in_left, char** out, std::
 
 }  // namespace
 
+// The C library's headers name the parameters with reserved names, which
+// these definitions don't take.
 extern "C" {
 
 int close(int fd) {
@@ -76,6 +78,7 @@ int close(int fd) {
   return result;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
 ssize_t readlink(const char* path, char* buffer, std::size_t size) {
   if (std::strcmp(path, "/proc/self/exe") == 0 && injecting("own_path_without_directory")) {
     constexpr std::string_view bare = "secret-askpass";
@@ -92,6 +95,7 @@ ssize_t __readlink_chk(const char* path, char* buffer, std::size_t size, std::si
   return readlink(path, buffer, size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
 iconv_t iconv_open(const char* to, const char* from) {
   if (injecting("inexact_conversion")) {
     return inexact_handle();
@@ -99,6 +103,7 @@ iconv_t iconv_open(const char* to, const char* from) {
   return next_definition<iconv_t(const char*, const char*)>("iconv_open")(to, from);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
 std::size_t iconv(iconv_t converter, char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
   if (converter != inexact_handle()) {
     return next_definition<std::size_t(iconv_t, char**, std::size_t*, char**, std::size_t*)>("iconv")(
@@ -110,6 +115,7 @@ std::size_t iconv(iconv_t converter, char** in, std::size_t* in_left, char** out
   return convert_inexactly(in, in_left, out, out_left);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
 int iconv_close(iconv_t converter) {
   if (converter == inexact_handle()) {
     return 0;
