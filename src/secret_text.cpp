@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace secret_text {
 namespace {
@@ -38,6 +39,10 @@ Lead read_lead(unsigned char lead) {
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80U) {
+      ++at;  // ASCII, the most of any pass phrase
+      continue;
+    }
     const Lead lead = read_lead(static_cast<unsigned char>(bytes[at]));
     if (lead.length == 0 || bytes.size() - at < lead.length) {
       return at;
@@ -71,8 +76,13 @@ std::size_t whole_characters_within(std::string_view text, std::size_t limit) {
 }
 
 std::size_t unify_line_ends(char* text, std::size_t size) {
-  std::size_t out = 0;
-  for (std::size_t in = 0; in < size; ++in) {
+  // Nothing moves before the first CR, and most texts have none.
+  const void* first_cr = std::memchr(text, '\r', size);
+  if (first_cr == nullptr) {
+    return size;
+  }
+  std::size_t out = static_cast<std::size_t>(static_cast<const char*>(first_cr) - text);
+  for (std::size_t in = out; in < size; ++in) {
     if (text[in] == '\r') {
       text[out++] = '\n';
       if (in + 1 < size && text[in + 1] == '\n') {
