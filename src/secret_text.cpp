@@ -81,7 +81,7 @@ std::size_t unify_line_ends(char* text, std::size_t size) {
   if (first_cr == nullptr) {
     return size;
   }
-  std::size_t out = static_cast<std::size_t>(static_cast<const char*>(first_cr) - text);
+  auto out = static_cast<std::size_t>(static_cast<const char*>(first_cr) - text);
   for (std::size_t in = out; in < size; ++in) {
     if (text[in] == '\r') {
       text[out++] = '\n';
