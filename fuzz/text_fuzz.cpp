@@ -1,8 +1,9 @@
-// libFuzzer target for the text rules: the UTF-8 check must agree with a
-// plain decoder written straight from RFC 3629, and the line-end
+// libFuzzer target for the text rules: the UTF-8 check must agree with the
+// byte ranges of RFC 3629's grammar, and the line-end
 // unification with a plain loop; the CR LF expansion must undo into the
 // unified text; a cut for pieces must leave whole characters; a diagnostic
-// must stay one line of valid UTF-8; on any input.
+// must stay one line of valid UTF-8 with no control character in it but
+// its line end; on any input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,53 +11,70 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostic.hpp"
 #include "secret_text.hpp"
 
 namespace {
 
-// Decodes one code point at a time, the slow and obvious way: the lead byte
-// gives the length and the first bits, each continuation six more; the
-// result must not be overlong, a surrogate or above U+10FFFF.  Returns the
-// offset where the first ill-formed sequence starts.
+// The byte ranges of RFC 3629's grammar (UTF8-char), read as they are
+// written there rather than by decoding: each row is a lead range and the
+// ranges of the bytes that must follow it.  Returns the offset where the
+// first sequence that matches no row starts.
+struct ByteRange {
+  unsigned char low;
+  unsigned char high;
+};
+
+struct SequenceRule {
+  ByteRange lead;
+  std::vector<ByteRange> tail;
+};
+
+const ByteRange any_tail{0x80, 0xBF};
+
+const SequenceRule sequence_rules[] = {
+    {{0x00, 0x7F}, {}},
+    {{0xC2, 0xDF}, {any_tail}},
+    {{0xE0, 0xE0}, {{0xA0, 0xBF}, any_tail}},
+    {{0xE1, 0xEC}, {any_tail, any_tail}},
+    {{0xED, 0xED}, {{0x80, 0x9F}, any_tail}},
+    {{0xEE, 0xEF}, {any_tail, any_tail}},
+    {{0xF0, 0xF0}, {{0x90, 0xBF}, any_tail, any_tail}},
+    {{0xF1, 0xF3}, {any_tail, any_tail, any_tail}},
+    {{0xF4, 0xF4}, {{0x80, 0x8F}, any_tail, any_tail}},
+};
+
+bool in_range(ByteRange range, char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value >= range.low && value <= range.high;
+}
+
+// The length of the well-formed character at the start of `text`, or 0.
+std::size_t character_length(std::string_view text) {
+  for (const SequenceRule& rule : sequence_rules) {
+    if (!in_range(rule.lead, text[0])) {
+      continue;
+    }
+    if (text.size() <= rule.tail.size()) {
+      return 0;
+    }
+    for (std::size_t i = 0; i < rule.tail.size(); ++i) {
+      if (!in_range(rule.tail[i], text[1 + i])) {
+        return 0;
+      }
+    }
+    return 1 + rule.tail.size();
+  }
+  return 0;
+}
+
 std::optional<std::size_t> reference_invalid_at(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t code_point = 0;
-    std::uint32_t smallest = 0;
-    if (lead <= 0x7F) {
-      length = 1;
-      code_point = lead;
-    } else if ((lead & 0xE0U) == 0xC0U) {
-      length = 2;
-      code_point = lead & 0x1FU;
-      smallest = 0x80;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-      length = 3;
-      code_point = lead & 0x0FU;
-      smallest = 0x800;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-      length = 4;
-      code_point = lead & 0x07U;
-      smallest = 0x10000;
-    } else {
-      return at;
-    }
-    if (text.size() - at < length) {
-      return at;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0U) != 0x80U) {
-        return at;
-      }
-      code_point = (code_point << 6U) | (next & 0x3FU);
-    }
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (code_point < smallest || surrogate || code_point > 0x10FFFF) {
+    const std::size_t length = character_length(text.substr(at));
+    if (length == 0) {
       return at;
     }
     at += length;
@@ -77,6 +95,19 @@ std::string reference_line_ends(std::string_view text) {
     }
   }
   return out;
+}
+
+// Whether `text`, well-formed UTF-8, holds a C0 control, DEL or a C1
+// control (U+0080 to U+009F, two bytes from 0xC2 0x80 to 0xC2 0x9F).
+bool has_control_character(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0U;
+    if (byte < 0x20U || byte == 0x7FU || (byte == 0xC2U && next >= 0x80U && next <= 0x9FU)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void require(bool holds) {
@@ -122,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string line = diagnostic::line(input, input, "\n");
   require(!secret_text::find_invalid_utf8(line).has_value());
-  require(line.find_first_of(std::string_view("\r\n\x1B\x7F\0", 5)) == line.size() - 1);
+  require(line.back() == '\n');
+  require(!has_control_character(std::string_view(line).substr(0, line.size() - 1)));
   return 0;
 }

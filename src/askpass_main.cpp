@@ -28,9 +28,18 @@ std::string invalid_utf8_reason(std::string_view text, std::size_t invalid_at) {
   return reason;
 }
 
-// Reads, checks and converts the secret, then writes it.
-void answer_from(const platform::native_path& secret_path) {
-  platform::text text = platform::read_file(secret_path);
+}  // namespace
+
+/// Answers from the secret file, or ends the program with exit_absent when
+/// there is none.  Arguments, standard input and the environment play no
+/// part (the locale aside, which sets the output encoding).  Running out of
+/// memory throws.
+void main() {
+  const platform::native_path secret_path = platform::path_beside_executable(secret_file_name);
+  if (!platform::entry_exists(secret_path)) {
+    std::exit(diagnostic::exit_absent);
+  }
+  std::string text = platform::read_file(secret_path);
   if (const auto invalid_at = secret_text::find_invalid_utf8(text)) {
     platform::fail(platform::display_path(secret_path), invalid_utf8_reason(text, *invalid_at));
   }
@@ -39,29 +48,19 @@ void answer_from(const platform::native_path& secret_path) {
   platform::write_standard_output(text);
 }
 
-}  // namespace
-
-/// Answers from the secret file, or ends the program with exit_absent when
-/// there is none.  Arguments, standard input and the environment play no
-/// part (the locale aside, which sets the output encoding).
-void main() {
-  const platform::native_path secret_path = platform::path_beside_executable(secret_file_name);
-  if (!platform::entry_exists(secret_path)) {
-    std::exit(diagnostic::exit_absent);
-  }
-  // A secret too large for memory is the one failure that any step can meet.
-  try {
-    answer_from(secret_path);
-  } catch (const std::bad_alloc&) {
-    platform::fail(platform::display_path(secret_path), std::strerror(ENOMEM));
-  } catch (const std::length_error&) {
-    platform::fail(platform::display_path(secret_path), std::strerror(EFBIG));
-  }
-}
-
 }  // namespace askpass_main
 
 int main() {
-  askpass_main::main();
+  platform::start();
+  // Memory can run out at any step.  The words for it need none: they name
+  // the secret's file, not its path, and go out as they are.
+  try {
+    askpass_main::main();
+  } catch (const std::bad_alloc&) {
+    platform::fail_plainly(askpass_main::secret_file_name, std::strerror(ENOMEM));
+  } catch (const std::length_error&) {
+    // A size beyond what a string can hold, as a sparse file may claim.
+    platform::fail_plainly(askpass_main::secret_file_name, std::strerror(EFBIG));
+  }
   return 0;
 }

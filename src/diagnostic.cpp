@@ -5,8 +5,6 @@
 namespace diagnostic {
 namespace {
 
-constexpr std::string_view program_name = "secret-askpass";
-
 void append_hex(std::string& out, unsigned char byte) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   out.append("\\x").append(1, digits[byte >> 4U]).append(1, digits[byte & 0xFU]);

@@ -9,6 +9,9 @@
 
 namespace diagnostic {
 
+/// The name that every diagnostic starts with.
+inline constexpr std::string_view program_name = "secret-askpass";
+
 /// Exit statuses.
 inline constexpr int exit_absent = 1;
 inline constexpr int exit_failed = 2;

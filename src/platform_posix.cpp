@@ -3,7 +3,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "diagnostic.hpp"
 #include "platform.hpp"
@@ -24,17 +22,6 @@ namespace {
 
 constexpr std::string_view standard_output_name = "standard output";
 constexpr std::size_t first_read_capacity = std::size_t{64} * 1024;
-// Text this large gets pages of its own (allocate_text).
-constexpr std::size_t large_text_size = std::size_t{256} * 1024;
-
-// The advice that faults a mapping's pages in at once (Linux 5.14), by its
-// number where the C library's headers are older than it.  An older kernel
-// refuses it, and the pages fault in one by one.
-#ifdef MADV_POPULATE_WRITE
-constexpr int populate_write_advice = MADV_POPULATE_WRITE;
-#else
-constexpr int populate_write_advice = 23;
-#endif
 
 [[noreturn]] void fail_with_errno(std::string_view object, int error) { fail(object, std::strerror(error)); }
 
@@ -78,38 +65,43 @@ bool is_plain_c_locale(const char* locale) {
   return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
 }
 
-// Converts UTF-8 `text` to `codeset`, refusing anything the codeset can't
-// represent exactly: a changed pass phrase is worse than none.
-text convert_strictly(text& utf8, const char* codeset) {
+// Converts UTF-8 `utf8` to `codeset`, refusing anything the codeset can't
+// represent exactly: a changed pass phrase is worse than none.  The whole
+// text goes in one call, restarted with more room when it runs out, so that
+// the count of inexact conversions that iconv returns covers all of it.
+std::string convert_strictly(std::string& utf8, const char* codeset) {
   iconv_t converter = ::iconv_open(codeset, "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
     fail(standard_output_name, std::string("no conversion from UTF-8 to ") + codeset);
   }
-  text converted(utf8.size() + 16, '\0');
-  std::size_t converted_size = 0;
-  char* in = utf8.data();
-  std::size_t in_left = utf8.size();
-  bool done = false;
-  while (!done) {
-    // Once the input is used up, a call without input ends any shift state.
-    const bool flushing = in_left == 0;
-    char* out = converted.data() + converted_size;
-    std::size_t out_left = converted.size() - converted_size;
-    const std::size_t result = ::iconv(converter, flushing ? nullptr : &in, &in_left, &out, &out_left);
-    converted_size = converted.size() - out_left;
-    if (result == static_cast<std::size_t>(-1) && errno == E2BIG) {
+  constexpr auto iconv_failed = static_cast<std::size_t>(-1);
+  std::string converted(utf8.size() + 16, '\0');
+  for (;;) {
+    char* in = utf8.data();
+    std::size_t in_left = utf8.size();
+    char* out = converted.data();
+    std::size_t out_left = converted.size();
+    // The second call, without input, ends any shift state.
+    std::size_t result = ::iconv(converter, &in, &in_left, &out, &out_left);
+    if (result != iconv_failed && ::iconv(converter, nullptr, nullptr, &out, &out_left) == iconv_failed) {
+      result = iconv_failed;
+    }
+    if (result == iconv_failed && errno == E2BIG) {
+      static_cast<void>(::iconv(converter, nullptr, nullptr, nullptr, nullptr));  // back to the initial state
       converted.resize(converted.size() * 2);
-    } else if (result == static_cast<std::size_t>(-1) && errno != EILSEQ) {
+      continue;
+    }
+    if (result == iconv_failed && errno != EILSEQ) {
       fail_with_errno(standard_output_name, errno);
-    } else if (result != 0) {
+    }
+    if (result != 0) {
       // EILSEQ, or a conversion that iconv itself counts as inexact.
       fail(standard_output_name, std::string(codeset) + " can't represent a character of the text");
-    } else {
-      done = flushing;
     }
+    converted.resize(converted.size() - out_left);
+    break;
   }
   ::iconv_close(converter);
-  converted.resize(converted_size);
   return converted;
 }
 
@@ -120,31 +112,20 @@ void fail(std::string_view object, std::string_view reason) {
   std::_Exit(diagnostic::exit_failed);
 }
 
-// A fresh page costs a fault when first touched, and for a large secret
-// the faults cost more than everything else the program does: 65,536 for
-// 256 MiB, several microseconds each, tens under some hypervisors.  So a
-// large text gets a mapping of its own, advised to take huge pages, and
-// faulted in at once rather than page by page.  Both are only advice: a
-// kernel without them just carries on.
-void* allocate_text(std::size_t size) {
-  if (size < large_text_size) {
-    return ::operator new(size);
+void fail_plainly(std::string_view object, std::string_view reason) noexcept {
+  for (const std::string_view piece : {diagnostic::program_name, std::string_view(": "), object, std::string_view(": "),
+                                       reason, std::string_view("\n")}) {
+    static_cast<void>(write_all(STDERR_FILENO, piece));
   }
-  void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) {
-    throw std::bad_alloc();
-  }
-  static_cast<void>(::madvise(pages, size, MADV_HUGEPAGE));
-  static_cast<void>(::madvise(pages, size, populate_write_advice));
-  return pages;
+  std::_Exit(diagnostic::exit_failed);
 }
 
-void release_text(void* data, std::size_t size) noexcept {
-  if (size < large_text_size) {
-    ::operator delete(data);
-  } else {
-    ::munmap(data, size);
-  }
+void start() {
+  // A reader that has gone, or a file-size limit, must cost a diagnostic and
+  // a failure status, not a silent death by signal: the diagnostic's own
+  // write may meet them too.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // fails only for an invalid signal number
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
 native_path path_beside_executable(std::string_view name) {
@@ -162,7 +143,11 @@ native_path path_beside_executable(std::string_view name) {
     }
     path.resize(path.size() * 2);
   }
-  path.replace(path.rfind('/') + 1, std::string::npos, name);
+  const std::size_t separator = path.rfind('/');
+  if (separator == std::string::npos) {
+    fail(self, "no directory in the program's path");
+  }
+  path.replace(separator + 1, std::string::npos, name);
   return path;
 }
 
@@ -177,7 +162,7 @@ bool entry_exists(const native_path& path) {
   fail_with_errno(path, errno);
 }
 
-text read_file(const native_path& path) {
+std::string read_file(const native_path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     fail_with_errno(path, errno);
@@ -191,7 +176,7 @@ text read_file(const native_path& path) {
   // happen without growing the buffer.
   const std::size_t first_capacity =
       S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : first_read_capacity;
-  text content;
+  std::string content;
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
@@ -215,7 +200,7 @@ text read_file(const native_path& path) {
   return content;
 }
 
-void convert_to_output_text(text& text) {
+void convert_to_output_text(std::string& text) {
   // The C locale counts as UTF-8, as in most current runtimes: a client that
   // starts the program with an empty environment still gets a non-ASCII
   // pass phrase as it is.
@@ -228,13 +213,14 @@ void convert_to_output_text(text& text) {
   }
 }
 
-void write_standard_output(const text& bytes) {
-  // A reader that has gone, or a file-size limit, must cost a diagnostic and
-  // a failure status, not a silent death by signal.
-  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // fails only for an invalid signal number
-  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
+void write_standard_output(std::string_view text) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
     fail_with_errno(standard_output_name, error);
+  }
+  // Some file systems and devices report a failed write only when the file
+  // is closed, as OpenBSD's cat finds by checking fclose(stdout).
+  if (::close(STDOUT_FILENO) != 0) {
+    fail_with_errno(standard_output_name, errno);
   }
 }
 

@@ -34,9 +34,19 @@ bool is_console(HANDLE handle) {
   return ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
+// Whether `handle` is a pipe in no-wait mode, which takes nothing while it
+// is full rather than waiting for its reader.
+bool is_no_wait_pipe(HANDLE handle) {
+  DWORD state = 0;
+  return ::GetNamedPipeHandleStateW(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != FALSE &&
+         (state & PIPE_NOWAIT) != 0;
+}
+
 // Writes all of `bytes` to the file or pipe `handle`, resuming after partial
-// writes.  Makes at least one write, so that an unusable handle shows even
-// for empty text.  Returns ERROR_SUCCESS, or the error that stopped it.
+// writes, and waiting while a pipe in no-wait mode is full, as POSIX waits
+// on a non-blocking one.  Makes at least one write, so that an unusable
+// handle shows even for empty text.  Returns ERROR_SUCCESS, or the error
+// that stopped it.
 DWORD write_all(HANDLE handle, std::string_view bytes) {
   do {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), largest_transfer));
@@ -45,8 +55,12 @@ DWORD write_all(HANDLE handle, std::string_view bytes) {
       return ::GetLastError();
     }
     if (written == 0 && chunk != 0) {
-      // Nothing taken and no reason given: trying again would loop forever.
-      return ERROR_WRITE_FAULT;
+      // Nothing taken and no reason given: trying again would loop forever,
+      // but for a full no-wait pipe, which a reader will empty (or close).
+      if (!is_no_wait_pipe(handle)) {
+        return ERROR_WRITE_FAULT;
+      }
+      ::Sleep(1);
     }
     bytes.remove_prefix(written);
   } while (!bytes.empty());
@@ -102,9 +116,20 @@ void fail(std::string_view object, std::string_view reason) {
   std::_Exit(diagnostic::exit_failed);
 }
 
-void* allocate_text(std::size_t size) { return ::operator new(size); }
+void fail_plainly(std::string_view object, std::string_view reason) noexcept {
+  HANDLE error_output = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error_output != nullptr && error_output != INVALID_HANDLE_VALUE) {
+    // ASCII reads the same in every code page, so even a console takes it
+    // as bytes.
+    for (const std::string_view piece : {diagnostic::program_name, std::string_view(": "), object,
+                                         std::string_view(": "), reason, std::string_view("\r\n")}) {
+      static_cast<void>(write_all(error_output, piece));
+    }
+  }
+  std::_Exit(diagnostic::exit_failed);
+}
 
-void release_text(void* data, std::size_t /*size*/) noexcept { ::operator delete(data); }
+void start() {}
 
 native_path path_beside_executable(std::string_view name) {
   native_path path(MAX_PATH, L'\0');
@@ -120,7 +145,11 @@ native_path path_beside_executable(std::string_view name) {
     }
     path.resize(path.size() * 2);
   }
-  path.erase(path.find_last_of(LR"(\/)") + 1);
+  const std::size_t separator = path.find_last_of(LR"(\/)");
+  if (separator == native_path::npos) {
+    fail("own path", "no directory in the program's path");
+  }
+  path.erase(separator + 1);
   path.append(name.begin(), name.end());  // the name is ASCII
   return long_path::without_length_limit(std::move(path));
 }
@@ -141,7 +170,7 @@ bool entry_exists(const native_path& path) {
   fail_on_path(path, error);
 }
 
-text read_file(const native_path& path) {
+std::string read_file(const native_path& path) {
   // Sharing everything lets an editor that holds the file open keep it.
   // Directories open too, so that one is named as such, not "access denied".
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -161,7 +190,7 @@ text read_file(const native_path& path) {
   // growing the buffer.
   const std::uint64_t file_size = (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow;
   const std::size_t first_capacity = static_cast<std::size_t>(file_size) + 1;
-  text content;
+  std::string content;
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
@@ -182,7 +211,7 @@ text read_file(const native_path& path) {
   return content;
 }
 
-void convert_to_output_text(text& text) {
+void convert_to_output_text(std::string& text) {
   // The text stays UTF-8 whatever the active code page: Windows' OpenSSH and
   // Git for Windows read an askpass answer as UTF-8, and so does SSH itself
   // for passwords.  A console is the exception that write_standard_output
@@ -193,12 +222,18 @@ void convert_to_output_text(text& text) {
   secret_text::expand_line_ends(text.data(), size, expanded);
 }
 
-void write_standard_output(const text& bytes) {
-  if (const DWORD error = write_all_as_text(standard_output(), bytes); error != ERROR_SUCCESS) {
+void write_standard_output(std::string_view text) {
+  if (const DWORD error = write_all_as_text(standard_output(), text); error != ERROR_SUCCESS) {
     fail_with_error(standard_output_name, error);
   }
 }
 
-std::string display_path(const native_path& path) { return wide_text::to_utf8(long_path::as_written(path)); }
+std::string display_path(const native_path& path) {
+  std::string utf8;
+  if (wide_text::to_utf8(long_path::as_written(path), utf8) != ERROR_SUCCESS) {
+    return "(a path that can't be shown)";
+  }
+  return utf8;
+}
 
 }  // namespace platform

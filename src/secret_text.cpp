@@ -1,118 +1,65 @@
 #include "secret_text.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <numeric>
 
 namespace secret_text {
 namespace {
 
-constexpr std::uint64_t high_bits = 0x8080808080808080U;
-constexpr std::uint64_t low_bits = 0x0101010101010101U;
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// Whether any of the eight bytes of `word` is a CR.
-bool has_cr(std::uint64_t word) {
-  const std::uint64_t zero_where_cr = word ^ (low_bits * '\r');
-  return ((zero_where_cr - low_bits) & ~zero_where_cr & high_bits) != 0;
-}
+// What the first byte of a sequence tells: the sequence's length (0 for a
+// byte that starts none), the least code point that a sequence of that
+// length may hold, and the code point's bits that the byte carries.
+struct Lead {
+  std::size_t length;
+  std::uint32_t least;
+  std::uint32_t bits;
+};
 
-// UTF-8 is checked byte by byte, each byte against the three before it:
-// no byte depends on the verdict for the one before, so a block of them is
-// checked at once, which is what makes the check fast on text that is not
-// ASCII.  Before the text and past its end, the bytes count as zeros.
-constexpr std::ptrdiff_t lookback = 3;
-constexpr std::ptrdiff_t block_size = 64;
-
-// The rules are worked out with bitwise operators, not logical ones: with
-// no branch, the compiler can check a block of bytes at once.
-// NOLINTBEGIN(readability-implicit-bool-conversion)
-
-// Whether the byte after `before3`, `before2` and `before1` must be a
-// continuation byte, as one of them starts a sequence long enough to reach it.
-bool continuation_expected(unsigned char before3, unsigned char before2, unsigned char before1) {
-  return (before1 >= 0xC0) | (before2 >= 0xE0) | (before3 >= 0xF0);
-}
-
-// Whether the byte at `at` breaks a rule of RFC 3629, given the three
-// bytes before it: a byte no UTF-8 uses; a continuation byte where none is
-// expected, or another byte where one is (which also catches a sequence
-// cut off at the end); a second byte out of the bounds that shut out
-// overlong forms, UTF-16 surrogates and code points above U+10FFFF.
-bool breaks_rules(const unsigned char* at) {
-  const unsigned char byte = at[0];
-  const unsigned char before1 = at[-1];
-  const bool never_used = (byte == 0xC0) | (byte == 0xC1) | (byte >= 0xF5);
-  const bool misplaced = is_continuation(byte) != continuation_expected(at[-3], at[-2], before1);
-  const bool out_of_bounds = ((before1 == 0xE0) & (byte < 0xA0)) | ((before1 == 0xED) & (byte > 0x9F)) |
-                             ((before1 == 0xF0) & (byte < 0x90)) | ((before1 == 0xF4) & (byte > 0x8F));
-  return never_used | misplaced | out_of_bounds;
-}
-
-// NOLINTEND(readability-implicit-bool-conversion)
-
-// Whether any of the block_size bytes from `first` breaks a rule.
-bool block_breaks_rules(const unsigned char* first) {
-  // ASCII, with no sequence from before reaching into it, breaks none.
-  unsigned char all_bits = 0;
-  for (std::ptrdiff_t i = 0; i < block_size; ++i) {
-    all_bits |= first[i];
+Lead read_lead(unsigned char lead) {
+  if (lead < 0x80U) {
+    return {1, 0, lead};
   }
-  if (all_bits < 0x80 && !continuation_expected(first[-3], first[-2], first[-1])) {
-    return false;
+  if ((lead & 0xE0U) == 0xC0U) {
+    return {2, 0x80, lead & 0x1FU};
   }
-  // The verdicts are kept apart and combined afterwards: a loop that folds
-  // them as it goes is one that some compilers won't vectorize.
-  std::array<bool, block_size> broken{};
-  for (std::ptrdiff_t i = 0; i < block_size; ++i) {
-    broken[i] = breaks_rules(first + i);
+  if ((lead & 0xF0U) == 0xE0U) {
+    return {3, 0x800, lead & 0x0FU};
   }
-  return std::reduce(broken.begin(), broken.end(), false, std::bit_or<>());
-}
-
-// The offset in `first`'s block of the first sequence that breaks a rule,
-// in a block where one does: the byte that breaks it, or where that byte
-// was to continue a sequence, the sequence's first byte.
-std::ptrdiff_t invalid_sequence_in_block(const unsigned char* first) {
-  std::ptrdiff_t at = 0;
-  while (!breaks_rules(first + at)) {
-    ++at;
+  if ((lead & 0xF8U) == 0xF0U) {
+    return {4, 0x10000, lead & 0x07U};
   }
-  if (continuation_expected(first[at - 3], first[at - 2], first[at - 1])) {
-    do {
-      --at;
-    } while (is_continuation(first[at]));
-  }
-  return at;
+  return {0, 0, 0};
 }
 
 }  // namespace
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
-  const auto* const text = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto size = static_cast<std::ptrdiff_t>(bytes.size());
-  // The first block and the last ones reach outside the text: they are
-  // checked in a copy that has zeros there.
-  std::array<unsigned char, lookback + block_size> padded{};
-  // Three places past the end, so that a sequence cut off there shows.
-  for (std::ptrdiff_t at = 0; at < size + lookback; at += block_size) {
-    const unsigned char* first = padded.data() + lookback;
-    if (at >= lookback && at + block_size <= size) {
-      first = text + at;
-    } else {
-      padded.fill(0);
-      const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, at - lookback);
-      const std::ptrdiff_t to = std::min(size, at + block_size);
-      std::copy(text + from, text + to, padded.begin() + (from - at + lookback));
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80U) {
+      ++at;  // ASCII, the most of any pass phrase
+      continue;
     }
-    if (block_breaks_rules(first)) {
-      return at + invalid_sequence_in_block(first);
+    const Lead lead = read_lead(static_cast<unsigned char>(bytes[at]));
+    if (lead.length == 0 || bytes.size() - at < lead.length) {
+      return at;
     }
+    std::uint32_t code_point = lead.bits;
+    for (std::size_t i = 1; i < lead.length; ++i) {
+      const auto next = static_cast<unsigned char>(bytes[at + i]);
+      if (!is_continuation(next)) {
+        return at;
+      }
+      code_point = (code_point << 6U) | (next & 0x3FU);
+    }
+    // Overlong forms, UTF-16 surrogates and what lies beyond Unicode.
+    if (code_point < lead.least || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
+      return at;
+    }
+    at += lead.length;
   }
   return std::nullopt;
 }
@@ -129,36 +76,23 @@ std::size_t whole_characters_within(std::string_view text, std::size_t limit) {
 }
 
 std::size_t unify_line_ends(char* text, std::size_t size) {
-  char* const end = text + size;
-  char* in = static_cast<char*>(std::memchr(text, '\r', size));
-  if (in == nullptr) {
+  // Nothing moves before the first CR, and most texts have none.
+  const void* first_cr = std::memchr(text, '\r', size);
+  if (first_cr == nullptr) {
     return size;
   }
-  char* out = in;
-  while (in != end) {
-    // `in` is at a CR: it and an LF right after it become one LF.
-    *out++ = '\n';
-    ++in;
-    if (in != end && *in == '\n') {
-      ++in;
-    }
-    // The run up to the next CR stays as it is, moved back over the bytes
-    // dropped so far: word by word while no CR is in sight.
-    std::uint64_t word = 0;
-    while (end - in >= static_cast<std::ptrdiff_t>(sizeof word)) {
-      std::memcpy(&word, in, sizeof word);
-      if (has_cr(word)) {
-        break;
+  auto out = static_cast<std::size_t>(static_cast<const char*>(first_cr) - text);
+  for (std::size_t in = out; in < size; ++in) {
+    if (text[in] == '\r') {
+      text[out++] = '\n';
+      if (in + 1 < size && text[in + 1] == '\n') {
+        ++in;
       }
-      std::memcpy(out, &word, sizeof word);
-      in += sizeof word;
-      out += sizeof word;
-    }
-    while (in != end && *in != '\r') {
-      *out++ = *in++;
+    } else {
+      text[out++] = text[in];
     }
   }
-  return static_cast<std::size_t>(out - text);
+  return out;
 }
 
 std::size_t expanded_size(std::string_view text) {

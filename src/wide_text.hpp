@@ -13,12 +13,14 @@ namespace wide_text {
 /// the most that the system converts at once.
 unsigned long from_utf8(std::string_view utf8, std::wstring& wide);
 
-/// `wide`, UTF-16 as the system gives it, in UTF-8; an unpaired surrogate
-/// becomes U+FFFD.  At most a path's or a message's length.
-std::string to_utf8(std::wstring_view wide);
+/// Puts `wide`, UTF-16 as the system gives it, into `utf8` as UTF-8; an
+/// unpaired surrogate becomes U+FFFD.  Returns 0 (ERROR_SUCCESS), or the
+/// Windows error that stopped it: ERROR_ARITHMETIC_OVERFLOW for more than
+/// INT_MAX units.
+unsigned long to_utf8(std::wstring_view wide, std::string& utf8);
 
 /// The system's own text for the Windows error `error`, in UTF-8, without
-/// its line end.
+/// its line end; "error N" where the system has none.
 std::string system_message(unsigned long error);
 
 }  // namespace wide_text

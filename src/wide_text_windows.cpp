@@ -28,12 +28,24 @@ unsigned long from_utf8(std::string_view utf8, std::wstring& wide) {
   return ERROR_SUCCESS;
 }
 
-std::string to_utf8(std::wstring_view wide) {
+unsigned long to_utf8(std::wstring_view wide, std::string& utf8) {
+  utf8.clear();
+  if (wide.empty()) {
+    return ERROR_SUCCESS;
+  }
+  if (wide.size() > INT_MAX) {
+    return ERROR_ARITHMETIC_OVERFLOW;
+  }
   const int wide_length = static_cast<int>(wide.size());
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);
-  return utf8;
+  if (length == 0) {
+    return ::GetLastError();
+  }
+  utf8.resize(static_cast<std::size_t>(length));
+  if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr) == 0) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
 }
 
 std::string system_message(unsigned long error) {
@@ -48,8 +60,12 @@ std::string system_message(unsigned long error) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
     text.remove_suffix(1);
   }
-  std::string message = to_utf8(text);
+  std::string message;
+  const DWORD conversion_error = to_utf8(text, message);
   ::LocalFree(buffer);
+  if (conversion_error != ERROR_SUCCESS) {
+    return "error " + std::to_string(error);
+  }
   return message;
 }
 

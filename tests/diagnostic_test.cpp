@@ -1,5 +1,4 @@
-// The diagnostic's line and the long Windows path form: pure text rules,
-// tested on every build whether or not the system can reach them.
+// The diagnostic's line: pure text rules, tested on every build.
 #include "diagnostic.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "long_path.hpp"
 #include "named_case.hpp"
 
 namespace {
@@ -30,6 +28,8 @@ const EscapeCase escape_cases[] = {
      "a\xC2\x9B"
      "31m",
      R"(a\xC2\x9B31m)"},
+    {"c1_first_u0080", "a\xC2\x80z", R"(a\xC2\x80z)"},
+    {"c1_last_u009f", "a\xC2\x9Fz", R"(a\xC2\x9Fz)"},
     {"latin1_letter_kept", "\xC2\xA0\xC3\x9F", "\xC2\xA0\xC3\x9F"},
     {"invalid_bytes", "a\xFF\xFE", R"(a\xFF\xFE)"},
     {"cut_off_sequence", "\xE2\x82", R"(\xE2\x82)"},
@@ -51,36 +51,5 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Escape, testing::ValuesIn(escape_cases), case_na
 TEST(Line, NamesTheProgramTheObjectAndTheReason) {
   EXPECT_EQ(diagnostic::line("/a\nb", "Is a directory", "\r\n"), "secret-askpass: /a\\x0Ab: Is a directory\r\n");
 }
-
-struct LongPathCase {
-  const char* name;
-  std::wstring written;
-  std::wstring unlimited;
-  std::wstring shown;  // in a diagnostic
-};
-
-const std::wstring long_name(300, L'a');
-
-const LongPathCase long_path_cases[] = {
-    {"short_drive_path", LR"(C:\a\b)", LR"(C:\a\b)", LR"(C:\a\b)"},
-    {"just_short_enough", LR"(C:\)" + std::wstring(256, L'a'), LR"(C:\)" + std::wstring(256, L'a'),
-     LR"(C:\)" + std::wstring(256, L'a')},
-    {"just_too_long", LR"(C:\)" + std::wstring(257, L'a'), LR"(\\?\C:\)" + std::wstring(257, L'a'),
-     LR"(C:\)" + std::wstring(257, L'a')},
-    {"long_unc_path", LR"(\\server\share\)" + long_name, LR"(\\?\UNC\server\share\)" + long_name,
-     LR"(\\server\share\)" + long_name},
-    {"long_already_unlimited", LR"(\\?\C:\)" + long_name, LR"(\\?\C:\)" + long_name, LR"(C:\)" + long_name},
-    {"long_device_path", LR"(\\.\C:\)" + long_name, LR"(\\.\C:\)" + long_name, LR"(\\.\C:\)" + long_name},
-};
-
-class LongPath : public testing::TestWithParam<LongPathCase> {};
-
-TEST_P(LongPath, OpensWhateverItsLengthAndShowsAsWritten) {
-  const std::wstring unlimited = long_path::without_length_limit(GetParam().written);
-  EXPECT_EQ(unlimited, GetParam().unlimited);
-  EXPECT_EQ(long_path::as_written(unlimited), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, LongPath, testing::ValuesIn(long_path_cases), case_name<LongPathCase>);
 
 }  // namespace

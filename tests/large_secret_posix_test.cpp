@@ -1,7 +1,6 @@
-// A secret larger than one call can move: Linux reads, and writes to a
-// file, at most 2,147,479,552 bytes per call, and a pipe takes a large
-// answer by reference a piece at a time, so the answer takes several calls
-// each way, and must arrive whole.
+// A secret larger than one call can move: Linux reads and writes at most
+// 2,147,479,552 bytes per call, so the answer takes several calls each way,
+// and must arrive whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>

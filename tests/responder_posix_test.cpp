@@ -71,11 +71,12 @@ struct OutputCase {
   std::size_t secret_size;
 };
 
-// Large answers live in memory of another kind than small ones, and take
-// many writes.
+// Large answers take many writes, and may fail after the first.
 constexpr std::size_t large_secret_size = std::size_t{5} << 20;
 
 const OutputCase output_cases[] = {
+    // Nothing to write must still show that nothing can be written.
+    {"empty_closed", Output::closed, "Bad file descriptor", 0},
     {"closed", Output::closed, "Bad file descriptor", 10},
     {"full_device", Output::full_device, "No space left on device", 10},
     {"reader_gone", Output::broken_pipe, "Broken pipe", 10},
@@ -87,8 +88,11 @@ const OutputCase output_cases[] = {
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(BrokenOutput, IsReportedNotLost) {
-  std::string content = responder::distinctive_secret;
-  content.resize(std::max(content.size(), GetParam().secret_size), 's');
+  std::string content;
+  if (GetParam().secret_size > 0) {
+    content = responder::distinctive_secret;
+    content.resize(std::max(content.size(), GetParam().secret_size), 's');
+  }
   write_secret(content);
   Invocation how = invocation(program);
   how.output = GetParam().output;
@@ -96,6 +100,87 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);
+
+// Makes `how` run the program with tests/fault_injection_posix.cpp's
+// `fault`; false where it can't (an emulated program doesn't load this
+// machine's library).
+bool inject(Invocation& how, const char* fault) {
+  if (support::emulated()) {
+    return false;
+  }
+  if (!how.env) {
+    how.env.emplace();
+  }
+  how.env->insert(how.env->end(), {std::string("LD_PRELOAD=") + SECRET_ASKPASS_FAULT_INJECTION,
+                                   std::string("SECRET_ASKPASS_FAULT=") + fault,
+                                   // The sanitizers' library would rather come first.
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  return true;
+}
+
+struct InjectedCase {
+  const char* name;
+  const char* fault;
+  const char* object;
+  const char* reason;
+};
+
+const InjectedCase injected_cases[] = {
+    // As OpenBSD's cat checks fclose(stdout).
+    {"error_on_closing_standard_output", "close_standard_output", "standard output", "Input/output error"},
+    // Never from the working directory, which holds a secret too.
+    {"own_path_without_directory", "own_path_without_directory", "/proc/self/exe",
+     "no directory in the program's path"},
+};
+
+class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(InjectedFault, IsReportedNotLost) {
+  write_secret(responder::distinctive_secret);
+  support::write_file(work_dir / secret_name, responder::distinctive_secret);
+  Invocation how = invocation(program);
+  if (!inject(how, GetParam().fault)) {
+    GTEST_SKIP() << "an emulated program doesn't load this machine's libraries";
+  }
+  // What was written before a failed close stays written, as for any
+  // failure while writing, so the status and the diagnostic tell.
+  const Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "secret-askpass: " + std::string(GetParam().object) + ": " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(injected_cases), case_name<InjectedCase>);
+
+// A failure whose diagnostic can't be written still ends with the failure
+// status, not by a signal.
+struct ErrorOutputCase {
+  const char* name;
+  void (*arrange)(Invocation& how, const fs::path& scratch);
+};
+
+const ErrorOutputCase error_output_cases[] = {
+    {"reader_gone", [](Invocation& how, const fs::path& /*scratch*/) { how.error_reader_gone = true; }},
+    {"file_size_limit",
+     [](Invocation& how, const fs::path& scratch) {
+       how.argv.insert(how.argv.begin(), {"sh", "-c", R"(ulimit -f 0 && errors=$1 && shift && exec "$@" 2> "$errors")",
+                                          "sh", (scratch / "errors").string()});
+     }},
+};
+
+class UnwritableErrorOutput : public Responder, public testing::WithParamInterface<ErrorOutputCase> {};
+
+TEST_P(UnwritableErrorOutput, StillGivesTheFailureStatus) {
+  write_secret("pass\xFF");
+  const support::TempDir scratch;
+  Invocation how = invocation(program);
+  GetParam().arrange(how, scratch.path());
+  const Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, UnwritableErrorOutput, testing::ValuesIn(error_output_cases),
+                         case_name<ErrorOutputCase>);
 
 TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (::geteuid() != 0) {
@@ -169,6 +254,8 @@ struct CodesetCase {
   const char* charmap;
   std::string content;
   std::string answer;  // empty: refused
+  bool installed = true;
+  const char* fault = nullptr;  // of tests/fault_injection_posix.cpp
 };
 
 std::vector<CodesetCase> codeset_cases() {
@@ -179,10 +266,22 @@ std::vector<CodesetCase> codeset_cases() {
     cents += "\xC2\xA2";
     cents_in_gb18030 += "\x81\x30\x84\x34";
   }
+  // Each U+0100 takes two bytes in UTF-8, and "<?>" in the injected
+  // conversion: the text outgrows the room that its size gives.
+  std::string a_macrons;
+  for (int i = 0; i < 100; ++i) {
+    a_macrons += "\xC4\x80";
+  }
   return {
       {"latin1_converted", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xE9\n"},
       {"latin1_refuses_what_it_lacks", "en_US", "ISO-8859-1", responder::distinctive_secret, ""},
       {"gb18030_grows", "zh_CN", "GB18030", cents + "\xE6\x97\xA5\n", cents_in_gb18030 + "\xC8\xD5\n"},
+      // setlocale fails, and the program stays in the C locale.
+      {"uninstalled_locale_keeps_utf8", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xC3\xA9\n", false},
+      // A conversion that counts characters as inexact in a call that then
+      // runs out of room, with none in the calls after it.
+      {"inexact_before_running_out_of_room", "en_US", "ISO-8859-1",
+       std::string(200, 'a') + a_macrons + std::string(300, 'z'), "", true, "inexact_conversion"},
   };
 }
 
@@ -195,14 +294,19 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
   const fs::path locales = root.path() / "locales";
   const std::string locale = std::string(GetParam().language) + "." + GetParam().charmap;
   fs::create_directories(locales);
-  Invocation localedef;
-  localedef.argv = {"localedef", "-i", GetParam().language, "-f", GetParam().charmap, (locales / locale).string()};
-  const Outcome made = support::run(localedef);
-  ASSERT_EQ(made.status, 0) << made.err;
+  if (GetParam().installed) {
+    Invocation localedef;
+    localedef.argv = {"localedef", "-i", GetParam().language, "-f", GetParam().charmap, (locales / locale).string()};
+    const Outcome made = support::run(localedef);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
 
   write_secret(GetParam().content);
   Invocation how = invocation(program);
   how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + locale};
+  if (GetParam().fault != nullptr) {
+    ASSERT_TRUE(inject(how, GetParam().fault));
+  }
   if (GetParam().answer.empty()) {
     expect_failure(ask(how), "standard output",
                    std::string(GetParam().charmap) + " can't represent a character of the text");
@@ -218,7 +322,6 @@ struct CornerCase {
   const char* name;
   std::size_t secret_size;
   void (*arrange)(Invocation& how);
-  bool needs_strace = false;
 };
 
 // What a client that reads late looks like: the answer waits in the pipe.
@@ -238,26 +341,11 @@ const CornerCase corner_cases[] = {
        read_late(how);
        how.output = Output::nonblocking;
      }},
-    // A sandbox whose system-call filter kills the process for any call
-    // beyond plain reads and writes, as a seccomp filter may.
-    {"sandbox_kills_on_zero_copy_calls", large_secret_size,
-     [](Invocation& how) {
-       how.argv.insert(how.argv.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                          "inject=splice,vmsplice,tee,sendfile,copy_file_range:signal=SIGSYS"});
-       // The leak checker of the sanitized build can't work under ptrace.
-       how.env->emplace_back("ASAN_OPTIONS=detect_leaks=0");
-     },
-     true},
 };
 
 class OutputCorner : public Responder, public testing::WithParamInterface<CornerCase> {};
 
 TEST_P(OutputCorner, GivesEveryByte) {
-  if (GetParam().needs_strace) {
-    if (const auto missing = support::missing_capability({"strace", "-qq", "-o", "/dev/null", "true"})) {
-      GTEST_SKIP() << *missing;
-    }
-  }
   const std::string content = std::string(GetParam().secret_size - 2, 'k') + "\r\n";
   write_secret(content);
   Invocation how = invocation(program);
@@ -295,7 +383,8 @@ TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
   write_secret(std::string(std::size_t{64} << 20, 's'));
   Invocation how = invocation(program);
   how.argv.insert(how.argv.begin(), {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"});
-  expect_failure(ask(how), secret.string(), "Cannot allocate memory");
+  // Worded without a byte of memory to spare: the file's name, not its path.
+  expect_failure(ask(how), "ssh_askpass.secret", "Cannot allocate memory");
 }
 
 TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {

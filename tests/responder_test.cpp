@@ -28,8 +28,7 @@ struct ContentCase {
 };
 
 std::vector<ContentCase> content_cases() {
-  // Larger than a pipe's buffer, than any first guess at a capacity, and
-  // than what goes into a pipe the way small answers do (1 MiB).
+  // Larger than a pipe's buffer and than any first guess at a capacity.
   std::string many_lines_crlf;
   std::string many_lines_lf;
   for (int i = 0; i < 70000; ++i) {
@@ -41,8 +40,6 @@ std::vector<ContentCase> content_cases() {
       {"no_line_end_added", "abc", "abc"},
       {"final_line_end_kept", "abc\n", "abc\n"},
       {"every_line_kept", "one\ntwo\n\nfour", "one\ntwo\n\nfour"},
-      {"crlf", "one\r\ntwo\r\n", "one\ntwo\n"},
-      {"lone_cr", "one\rtwo\r", "one\ntwo\n"},
       {"mixed_line_ends", "1\r\n2\r3\n\r\n", "1\n2\n3\n\n"},
       {"spaces_kept", "  pass phrase \t\n\n", "  pass phrase \t\n\n"},
       {"bom_kept", "\xEF\xBB\xBFpass", "\xEF\xBB\xBFpass"},
@@ -100,11 +97,8 @@ struct InvalidCase {
 
 constexpr const char* utf16_hint = " (the file is UTF-16: save it as UTF-8)";
 
+// The unit tables hold every rule; here, one file as an editor may save it.
 const InvalidCase invalid_cases[] = {
-    {"ff_first", "\xFFpass", 0},
-    {"cut_off_at_end", "p\xC3\xA4ss\xC3", 5},
-    {"overlong_slash", "pass\r\n\xC0\xAF", 6},
-    {"surrogate", "pass phrase \xED\xA0\x80", 12},
     {"latin1_not_utf8", "p\xE4ss", 1},
     // As Windows PowerShell 5.1's `>` and Out-File write it.
     {"utf16_little_endian", std::string_view("\xFF\xFEp\0a\0s\0s\0\r\0\n\0", 14), 0, utf16_hint},

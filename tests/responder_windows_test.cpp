@@ -1,11 +1,12 @@
 // What only the Windows build does: UTF-8 whatever the active code page,
 // sharing with other programs that hold the file open, and the ways standard
-// output can fail there.
+// output can fail or wait there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,24 +31,12 @@ TEST_F(Responder, AnswerIsTheFilesOwnUtf8) {
   expect_answer(ask(), multilingual);
 }
 
-// The same program with a manifest that leaves the code page alone runs in
-// the system's legacy code page, as on Windows before version 1903: 1252
-// under Wine's default settings.
+// The program runs in the system's legacy code page, as it carries no
+// manifest that would make it UTF-8: 1252 under Wine's default settings.
 class LegacyCodePage : public Responder {
  protected:
   void SetUp() override {
     Responder::SetUp();
-    static constexpr std::string_view plain_manifest =
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-        R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0"/>)";
-    HANDLE update = ::BeginUpdateResourceW(program.c_str(), FALSE);
-    ASSERT_NE(update, nullptr);
-    std::string data(plain_manifest);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-cstyle-cast): the resource macros are casts
-    ASSERT_TRUE(::UpdateResourceW(update, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1),
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), data.data(),
-                                  static_cast<DWORD>(data.size())));
-    ASSERT_TRUE(::EndUpdateResourceW(update, FALSE));
     if (::GetACP() != 1252) {
       GTEST_SKIP() << "the legacy code page here is " << ::GetACP() << ", not 1252";
     }
@@ -106,10 +95,15 @@ struct OutputCase {
   const char* name;
   Output output;
   std::vector<std::string> reasons;  // any one of them
+  std::string secret = "top secret";
 };
 
+const std::vector<std::string> invalid_handle = {"The handle is invalid.", "Invalid handle."};
+
 const OutputCase output_cases[] = {
-    {"closed", Output::closed, {"The handle is invalid.", "Invalid handle."}},
+    {"closed", Output::closed, invalid_handle},
+    // Nothing to write must still show that nothing can be written.
+    {"empty_closed", Output::closed, invalid_handle, ""},
     // The reader may have gone before the first write, or during it.
     {"reader_gone",
      Output::broken_pipe,
@@ -119,7 +113,7 @@ const OutputCase output_cases[] = {
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(BrokenOutput, IsReportedNotLost) {
-  write_secret("top secret");
+  write_secret(GetParam().secret);
   Invocation how = invocation(program);
   how.output = GetParam().output;
   const support::Outcome outcome = ask(how);
@@ -132,5 +126,20 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);
+
+// A parent may hand over a pipe in no-wait mode, which takes nothing while
+// it is full: the program waits for the reader, who reads slowly here.
+TEST_F(Responder, NoWaitPipeGetsEveryByte) {
+  const std::string line = "p\xC3\xA4ss \xE2\x82\xAC no wait\n";
+  std::string content;
+  for (int i = 0; i < 20000; ++i) {
+    content += line;
+  }
+  write_secret(content);
+  Invocation how = invocation(program);
+  how.output = Output::nonblocking;
+  how.read_pause = std::chrono::milliseconds(1);
+  expect_answer(ask(how), content);
+}
 
 }  // namespace

@@ -81,44 +81,6 @@ TEST_P(Utf8, FindsTheFirstInvalidSequence) {
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
 
-// `size` bytes of text before a character: ASCII, or as many two-byte
-// characters as fit.
-std::string text_of_size(std::size_t size, bool multilingual) {
-  std::string text;
-  while (multilingual && text.size() + 2 <= size) {
-    text += "\xC3\xA9";
-  }
-  text.resize(size, 'a');
-  return text;
-}
-
-// The check works on blocks of bytes, each with the bytes before it and
-// with zeros past the end of the text: every length of character, whole or
-// cut short, at every place across the edges of the first blocks, after
-// ASCII or not, and followed by ASCII, by another character or by nothing.
-TEST(Utf8, HoldsAcrossBlocksAndAtTheEnd) {
-  const std::string_view characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
-  const std::string ascii(80, 'z');
-  const std::string_view followers[] = {"", ascii, "\xE2\x82\xAC"};
-  for (const bool multilingual : {false, true}) {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
-      const std::string before = text_of_size(offset, multilingual);
-      for (const std::string_view character : characters) {
-        for (const std::string_view after : followers) {
-          SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << character.size() << "-byte character, "
-                                          << after.size() << " bytes after, multilingual: " << multilingual);
-          EXPECT_EQ(secret_text::find_invalid_utf8(before + std::string(character) + std::string(after)), std::nullopt);
-          for (std::size_t cut = 1; cut < character.size(); ++cut) {
-            EXPECT_EQ(
-                secret_text::find_invalid_utf8(before + std::string(character.substr(0, cut)) + std::string(after)),
-                offset);
-          }
-        }
-      }
-    }
-  }
-}
-
 struct LineEndCase {
   const char* name;
   std::string_view in;
@@ -140,8 +102,7 @@ const LineEndCase line_end_cases[] = {
     {"spaces_kept", "  pass  \r\n", "  pass  \n"},
     {"bom_kept", "\xEF\xBB\xBFpass\r\n", "\xEF\xBB\xBFpass\n"},
     {"multibyte_untouched", "\xC3\xA9\r\n\xE2\x82\xAC\r", "\xC3\xA9\n\xE2\x82\xAC\n"},
-    // Runs long enough to move a word at a time, with CRs at every place
-    // within a word.
+    // Long runs, with CRs at every place within eight bytes.
     {"long_runs", "0123456789abcdef\r\n0123456789abcdefg\r\n\r\n0123456789",
      "0123456789abcdef\n0123456789abcdefg\n\n0123456789"},
     {"cr_at_each_place_in_a_word", "\r1234567\r1234567\r\n1234567\r\n\r234567\r\n234567\r\r",

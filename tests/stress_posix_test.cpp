@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "named_case.hpp"
 #include "responder.hpp"
 #include "support.hpp"
 
@@ -94,23 +93,9 @@ TEST_F(Responder, SecretReplacedWhileAnsweringGivesOneWholeVersion) {
 
 // A slow client, and the program stopped and continued again and again
 // while it writes: a write cut short by the stop must be resumed where it
-// stopped, whether the answer fills the pipe a few times or many.
-struct StopCase {
-  const char* name;
-  int lines;
-};
-
-const StopCase stop_cases[] = {
-    {"300_kib", 10000},
-    {"900_kib", 30000},
-    {"3_mib", 100000},
-    {"16_mib", 600000},
-};
-
-class StoppedAndContinued : public Responder, public testing::WithParamInterface<StopCase> {};
-
-TEST_P(StoppedAndContinued, StillAnswersWhole) {
-  const CrLfSecret secret = crlf_secret(GetParam().lines, "p\xC3\xA4ss \xE2\x82\xAC stop and go");
+// stopped.  The answer (3 MiB) fills the pipe many times.
+TEST_F(Responder, StoppedAndContinuedStillAnswersWhole) {
+  const CrLfSecret secret = crlf_secret(100000, "p\xC3\xA4ss \xE2\x82\xAC stop and go");
   write_secret(secret.content);
 
   std::atomic<bool> done = false;
@@ -142,8 +127,6 @@ TEST_P(StoppedAndContinued, StillAnswersWhole) {
   expect_answer(outcome, secret.answer);
   EXPECT_GE(stops, 5) << "the run ended before it could be stopped often";
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, StoppedAndContinued, testing::ValuesIn(stop_cases), support::case_name<StopCase>);
 
 TEST_F(Responder, ManyCopiesAtOnceGiveTheSameAnswer) {
   constexpr int copies = 256;

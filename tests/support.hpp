@@ -36,7 +36,8 @@ enum class Output {
   closed,       // no standard output at all
   full_device,  // POSIX only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // a pipe whose read end is already closed
-  nonblocking,  // POSIX only: a captured pipe whose write end is O_NONBLOCK
+  nonblocking,  // a captured pipe whose write end doesn't wait while full:
+                // O_NONBLOCK on POSIX, PIPE_NOWAIT on Windows
 };
 
 struct Invocation {
@@ -45,11 +46,13 @@ struct Invocation {
   std::filesystem::path working_directory = "/";
   std::string input;  // standard input; the null device when empty
   Output output = Output::captured;
+  // POSIX: standard error a pipe whose read end is already closed.
+  bool error_reader_gone = false;
   // POSIX: called with the child's process ID as soon as it runs, before
   // any of its output is read.
   std::function<void(int)> on_started;
-  // POSIX: how long to wait before each read of standard output, to play
-  // a slow client.
+  // How long to wait before each read of standard output, to play a slow
+  // client.
   std::chrono::microseconds read_pause{0};
   // POSIX: when set, takes standard output piece by piece as it arrives,
   // and Outcome::out stays empty: for an answer too large to hold twice.

@@ -215,6 +215,9 @@ Outcome run(const Invocation& invocation) {
       break;
   }
 
+  if (invocation.error_reader_gone) {
+    err.close_read();
+  }
   const pid_t pid = start_child(invocation, child_in, child_out, err.write_end);
   ::close(null_device);
   ::close(full_device);

@@ -118,14 +118,18 @@ struct Pipe {
   }
 };
 
-std::string read_to_end(HANDLE handle) {
+// Reads `handle` to its end, waiting `pause` before each read.
+std::string read_to_end(HANDLE handle, std::chrono::microseconds pause = {}) {
   std::string content;
   std::string buffer(65536, '\0');
   DWORD got = 0;
-  while (::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != FALSE && got > 0) {
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    if (::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == FALSE || got == 0) {
+      return content;
+    }
     content.append(buffer.data(), got);
   }
-  return content;
 }
 
 void write_to_end(HANDLE handle, std::string_view bytes) {
@@ -251,8 +255,13 @@ Outcome run(const Invocation& invocation) {
       break;
     case Output::full_device:
       throw std::invalid_argument("Windows has no full device");
-    case Output::nonblocking:
-      throw std::invalid_argument("Windows pipes handed to a child block");
+    case Output::nonblocking: {
+      DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+      if (::SetNamedPipeHandleState(out.write_end.get(), &no_wait, nullptr, nullptr) == FALSE) {
+        throw_last_error("SetNamedPipeHandleState");
+      }
+      break;
+    }
 
     case Output::broken_pipe:
       out.read_end.reset();
@@ -278,7 +287,7 @@ Outcome run(const Invocation& invocation) {
   Outcome outcome;
   std::thread error_reader([&] { outcome.err = read_to_end(err.read_end.get()); });
   if (out.read_end.get() != nullptr) {
-    std::thread output_reader([&] { outcome.out = read_to_end(out.read_end.get()); });
+    std::thread output_reader([&] { outcome.out = read_to_end(out.read_end.get(), invocation.read_pause); });
     write_to_end(in.write_end.get(), invocation.input);
     in.write_end.reset();
     output_reader.join();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ using support::case_name;
 // The error codes as values: the macros' literals bring their own suffix.
 constexpr DWORD success = ERROR_SUCCESS;
 constexpr DWORD not_utf8 = ERROR_NO_UNICODE_TRANSLATION;
+constexpr DWORD overflow = ERROR_ARITHMETIC_OVERFLOW;
 
 struct ConversionCase {
   const char* name;
@@ -37,7 +39,9 @@ TEST_P(Conversion, GoesBothWaysUnchanged) {
   std::wstring wide = L"left over";
   EXPECT_EQ(wide_text::from_utf8(GetParam().utf8, wide), success);
   EXPECT_EQ(wide, GetParam().wide);
-  EXPECT_EQ(wide_text::to_utf8(GetParam().wide), GetParam().utf8);
+  std::string utf8 = "left over";
+  EXPECT_EQ(wide_text::to_utf8(GetParam().wide, utf8), success);
+  EXPECT_EQ(utf8, GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Conversion, testing::ValuesIn(conversion_cases), case_name<ConversionCase>);
@@ -48,7 +52,18 @@ TEST(Conversion, RefusesWhatIsNotUtf8) {
 }
 
 TEST(Conversion, UnpairedSurrogateBecomesReplacementCharacter) {
-  EXPECT_EQ(wide_text::to_utf8(L"a\xD800z"), "a\xEF\xBF\xBDz");
+  std::string utf8;
+  EXPECT_EQ(wide_text::to_utf8(L"a\xD800z", utf8), success);
+  EXPECT_EQ(utf8, "a\xEF\xBF\xBDz");
+}
+
+// More than the system converts at once is refused before the system sees
+// it: the length would reach it cut to an int.  Never read, so a short
+// buffer serves.
+TEST(Conversion, RefusesMoreThanOneCallConverts) {
+  const wchar_t text[] = L"ab";
+  std::string utf8;
+  EXPECT_EQ(wide_text::to_utf8(std::wstring_view(text, std::size_t{INT_MAX} + 2), utf8), overflow);
 }
 
 struct MessageCase {

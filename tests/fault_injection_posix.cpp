@@ -1,0 +1,126 @@
+// A library to preload into the program, which makes the system fail where
+// a test can't make the real one fail: SECRET_ASKPASS_FAULT names the fault.
+//   close_standard_output: closing standard output reports EIO, as NFS or
+//     a full quota may report a write that failed earlier;
+//   own_path_without_directory: /proc/self/exe reads as a bare file name;
+//   inexact_conversion: every conversion from UTF-8 is one that writes each
+//     character beyond ASCII as the three bytes "<?>" and counts it as
+//     inexact, and that runs out of room as iconv does.
+#include <dlfcn.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+bool injecting(std::string_view fault) {
+  const char* chosen = std::getenv("SECRET_ASKPASS_FAULT");
+  return chosen != nullptr && fault == chosen;
+}
+
+// The function that `name` would be without this library.
+template <typename Function>
+Function* next_definition(const char* name) {
+  return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+// The one converter this library makes, told apart by its address.
+char inexact_converter;
+iconv_t inexact_handle() { return static_cast<iconv_t>(&inexact_converter); }
+
+// The length of the UTF-8 sequence that `lead` starts, in valid UTF-8.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80U) {
+    return 1;
+  }
+  if (lead < 0xE0U) {
+    return 2;
+  }
+  return lead < 0xF0U ? 3 : 4;
+}
+
+std::size_t convert_inexactly(char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+  std::size_t inexact = 0;
+  while (*in_left > 0) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(**in));
+    const std::string_view written = length == 1 ? std::string_view(*in, 1) : std::string_view("<?>");
+    if (*out_left < written.size()) {
+      errno = E2BIG;
+      return static_cast<std::size_t>(-1);
+    }
+    std::memcpy(*out, written.data(), written.size());
+    *out += written.size();
+    *out_left -= written.size();
+    *in += length;
+    *in_left -= length;
+    inexact += length == 1 ? 0 : 1;
+  }
+  return inexact;
+}
+
+}  // namespace
+
+// The C library's headers name the parameters with reserved names, which
+// these definitions don't take.
+extern "C" {
+
+int close(int fd) {
+  const int result = next_definition<int(int)>("close")(fd);
+  if (fd == STDOUT_FILENO && result == 0 && injecting("close_standard_output")) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+ssize_t readlink(const char* path, char* buffer, std::size_t size) {
+  if (std::strcmp(path, "/proc/self/exe") == 0 && injecting("own_path_without_directory")) {
+    constexpr std::string_view bare = "secret-askpass";
+    const std::size_t length = std::min(size, bare.size());
+    std::memcpy(buffer, bare.data(), length);
+    return static_cast<ssize_t>(length);
+  }
+  return next_definition<ssize_t(const char*, char*, std::size_t)>("readlink")(path, buffer, size);
+}
+
+// The form that a build with _FORTIFY_SOURCE calls.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's own name
+ssize_t __readlink_chk(const char* path, char* buffer, std::size_t size, std::size_t /*buffer_size*/) {
+  return readlink(path, buffer, size);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+iconv_t iconv_open(const char* to, const char* from) {
+  if (injecting("inexact_conversion")) {
+    return inexact_handle();
+  }
+  return next_definition<iconv_t(const char*, const char*)>("iconv_open")(to, from);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+std::size_t iconv(iconv_t converter, char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+  if (converter != inexact_handle()) {
+    return next_definition<std::size_t(iconv_t, char**, std::size_t*, char**, std::size_t*)>("iconv")(
+        converter, in, in_left, out, out_left);
+  }
+  if (in == nullptr || *in == nullptr) {
+    return 0;  // no shift state to end
+  }
+  return convert_inexactly(in, in_left, out, out_left);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+int iconv_close(iconv_t converter) {
+  if (converter == inexact_handle()) {
+    return 0;
+  }
+  return next_definition<int(iconv_t)>("iconv_close")(converter);
+}
+
+}  // extern "C"
