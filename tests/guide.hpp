@@ -91,6 +91,20 @@ inline std::vector<Block> readme_blocks(std::vector<std::string>& stray_marks) {
   return blocks;
 }
 
+/// `line` of the manual with mdoc's `\e` made a backslash again.
+inline std::string unescaped(std::string_view line) {
+  std::string text;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line.substr(at, 2) == "\\e") {
+      text += '\\';
+      ++at;
+    } else {
+      text += line[at];
+    }
+  }
+  return text;
+}
+
 /// The manual's examples of commands, the `.Bd -literal` displays whose
 /// lines start with the prompt `$ `, each with the prompts (`$ ` and the
 /// continuation's `> `) taken off and mdoc's `\e` made a backslash again;
@@ -108,11 +122,8 @@ inline std::vector<Block> manual_blocks(std::vector<std::string>& stray_marks) {
     }
     Block block{"sh", i > 0 ? mark_in(lines[i - 1], ".\\\" README test: ", "") : std::nullopt, ""};
     for (++i; i < lines.size() && !lines[i].starts_with(".Ed"); ++i) {
-      std::string line = lines[i].starts_with("$ ") || lines[i].starts_with("> ") ? lines[i].substr(2) : lines[i];
-      for (std::size_t at = line.find("\\e"); at != std::string::npos; at = line.find("\\e", at + 1)) {
-        line.replace(at, 2, "\\");
-      }
-      block.text += line + "\n";
+      const std::string_view line = lines[i];
+      block.text += unescaped(line.starts_with("$ ") || line.starts_with("> ") ? line.substr(2) : line) + "\n";
     }
     blocks.push_back(block);
   }
