@@ -119,7 +119,7 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
   /// Waits, twenty seconds at most, until the screen's lines that aren't
   /// blank satisfy `ready`; false, with a failure that names `what`, if
   /// they never do.
-  bool wait_for(std::string_view what, const std::function<bool(const std::vector<std::string>&)>& ready) const {
+  bool wait_for(const std::string& what, const std::function<bool(const std::vector<std::string>&)>& ready) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string text;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -134,9 +134,18 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
   }
 
   /// Waits for the last line to start with `start`.
-  [[nodiscard]] bool waiting_at(std::string_view what, std::string_view start) const {
+  [[nodiscard]] bool waiting_at(const std::string& what, std::string_view start) const {
     return wait_for(what, [start](const std::vector<std::string>& lines) {
       return !lines.empty() && lines.back().starts_with(start);
+    });
+  }
+
+  /// Waits for the shell's prompt to show for the `count`th time.
+  [[nodiscard]] bool prompted(std::size_t count) const {
+    return wait_for("prompt " + std::to_string(count) + " of the shell", [count](const std::vector<std::string>& lines) {
+      return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+               return line.starts_with(prompt);
+             })) >= count;
     });
   }
 
@@ -245,6 +254,44 @@ const TerminalCase terminal_cases[] = {
     {"DashWithoutFinalLineEnd", dash, "", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Readme, Terminal, testing::ValuesIn(terminal_cases), support::case_name<TerminalCase>);
+
+class TypedTooEarly : public Terminal {};
+
+// The way out that the README's troubleshooting gives a person who typed
+// the pass phrase at the shell's prompt: Ctrl-C before Enter; after it,
+// `kill -9 $$`, which ends the shell before it writes its history.
+TEST_P(TypedTooEarly, TheWayOutKeepsItOutOfTheHistory) {
+  start_shell();
+  ASSERT_TRUE(prompted(1));
+  type("true before");
+  press_enter();
+  ASSERT_TRUE(prompted(2));
+  type(pass_phrase_words[0] + " " + pass_phrase_words[1]);
+  ASSERT_EQ(tmux({"send-keys", "C-c"}).status, 0);
+  ASSERT_TRUE(prompted(3));
+  type(pass_phrase_words[0]);
+  press_enter();
+  ASSERT_TRUE(prompted(4));
+  type("kill -9 $$");
+  press_enter();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tmux({"has-session"}).status == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string kept = fs::exists(history) ? support::read_file(history) : "";
+  for (const std::string& word : pass_phrase_words) {
+    EXPECT_EQ(kept.find(word), std::string::npos) << "the pass phrase is in the history";
+  }
+}
+
+// The shells that keep a history file.
+const TerminalCase typed_too_early_cases[] = {
+    {"Bash", bash, bash_bracketed, true, true},
+    {"Zsh", zsh, zsh_bracketed, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Readme, TypedTooEarly, testing::ValuesIn(typed_too_early_cases),
+                         support::case_name<TerminalCase>);
 
 }  // namespace
 
