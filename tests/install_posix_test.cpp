@@ -139,8 +139,8 @@ class Newcomer : public testing::Test {
   /// who pastes it and then types `typed`: bash reads both from one input,
   /// so a block whose own lines would reach a prompt fails here too; dash
   /// reads ahead, so it is given the block and then reads `typed`.
-  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "",
-                                        const fs::path& where = {}, std::string_view shell = "bash") const {
+  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "", const fs::path& where = {},
+                                        std::string_view shell = "bash") const {
     const std::optional<std::string> block = guide::readme_block(name);
     if (!block) {
       ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
@@ -154,8 +154,8 @@ class Newcomer : public testing::Test {
       how.input = typed;
     }
     const char* path = std::getenv("PATH");
-    how.env = std::vector<std::string>{
-        "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
+    how.env = std::vector<std::string>{"HOME=" + home.string(),
+                                       "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
     how.working_directory = where.empty() ? checkout : where;
     return support::run(how);
   }
@@ -260,8 +260,7 @@ const GuideCase guide_cases[] = {
     {"EmptyLineIsAskedAgain", "\n\nnew\n", "new", "status 0\n3\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
     {"EmptyLineAloneWritesNothing", "\n", std::nullopt, "status 1\n0\n700 DIR\n"},
     {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "status 1\n0\n700 DIR\n"},
-    {"AnOlderFileReadableByAllIsClosed", "new\n", "new", "status 0\n3\n700 DIR\n600 DIR/ssh_askpass.secret\n",
-     true},
+    {"AnOlderFileReadableByAllIsClosed", "new\n", "new", "status 0\n3\n700 DIR\n600 DIR/ssh_askpass.secret\n", true},
     {"TypedByteOrderMarkIsNamed", "\xEF\xBB\xBFnew\n", "\xEF\xBB\xBFnew",
      "status 0\n6\n700 DIR\n600 DIR/ssh_askpass.secret\nstarts with a byte-order mark\n"},
 };

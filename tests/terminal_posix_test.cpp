@@ -142,11 +142,12 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
 
   /// Waits for the shell's prompt to show for the `count`th time.
   [[nodiscard]] bool prompted(std::size_t count) const {
-    return wait_for("prompt " + std::to_string(count) + " of the shell", [count](const std::vector<std::string>& lines) {
-      return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-               return line.starts_with(prompt);
-             })) >= count;
-    });
+    return wait_for(
+        "prompt " + std::to_string(count) + " of the shell", [count](const std::vector<std::string>& lines) {
+          return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                   return line.starts_with(prompt);
+                 })) >= count;
+        });
   }
 
   /// Whether the block's prompt shows now or within a second and a half.
@@ -165,13 +166,14 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
   void type(const std::string& text) const { ASSERT_EQ(tmux({"send-keys", "-l", text}).status, 0); }
   void press_enter() const { ASSERT_EQ(tmux({"send-keys", "Enter"}).status, 0); }
 
-  /// Ends the shell, which then writes its history, and waits for it.
-  void exit_shell() const {
-    type("exit");
+  /// Types `command` and waits, twenty seconds at most, for the shell to
+  /// end: with it goes tmux's session.
+  void end_shell_with(const std::string& command) const {
+    type(command);
     press_enter();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (tmux({"has-session"}).status == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell did not exit:\n" << shown(screen());
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell did not end:\n" << shown(screen());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -215,7 +217,7 @@ TEST_P(Terminal, PastedBlockWritesThePassPhraseAndNothingElse) {
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with("end-42"); });
   }));
   const std::string text = screen();
-  exit_shell();
+  end_shell_with("exit");  // which writes the history
 
   for (const std::string& word : pass_phrase_words) {
     EXPECT_EQ(text.find(word), std::string::npos) << "the pass phrase is on the screen:\n" << shown(text);
@@ -272,13 +274,7 @@ TEST_P(TypedTooEarly, TheWayOutKeepsItOutOfTheHistory) {
   type(pass_phrase_words[0]);
   press_enter();
   ASSERT_TRUE(prompted(4));
-  type("kill -9 $$");
-  press_enter();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tmux({"has-session"}).status == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  end_shell_with("kill -9 $$");
   const std::string kept = fs::exists(history) ? support::read_file(history) : "";
   for (const std::string& word : pass_phrase_words) {
     EXPECT_EQ(kept.find(word), std::string::npos) << "the pass phrase is in the history";
