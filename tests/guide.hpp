@@ -17,17 +17,20 @@
 namespace guide {
 
 /// Every mark there must be, each the name of a block that a test runs as
-/// printed: install_posix_test.cpp the first three and the release
-/// archive's, guide_posix_test.cpp the others, but for the quick start,
+/// printed: install_posix_test.cpp the first three, the release
+/// archive's, the upgrade's and the removal's (terminal_posix_test.cpp
+/// pastes the secret's at a terminal too), guide_posix_test.cpp the others,
+/// but for the quick start,
 /// which runs the whole suite and so can't run inside it: CI runs it on a
 /// fresh machine (.ci/run).
-inline constexpr std::array<std::string_view, 17> marks = {
+inline constexpr std::array<std::string_view, 20> marks = {
     "install",
     "write the secret",
     "check",
     "start an agent",
     "ssh-add",
     "ssh-add before 8.4",
+    "keys at log-in",
     "second copy",
     "fetch the host key",
     "known hosts and log in",
@@ -38,6 +41,8 @@ inline constexpr std::array<std::string_view, 17> marks = {
     "git over ssh",
     "sudo",
     "release archive",
+    "upgrade",
+    "remove",
     "quick start",
 };
 

@@ -152,17 +152,38 @@ TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
   }
 }
 
+// The copy's block writes the password typed at its prompt, beside the
+// copy alone, and checks it: the length, then the modes.
 TEST_P(Reader, MakesASecondCopyForSudo) {
-  const Outcome copied = follow({"second copy"});
+  const fs::path first_secret = home() / ".local/libexec/secret-askpass/ssh_askpass.secret";
+  const std::string first = support::read_file(first_secret);
+  const Outcome copied = follow({"second copy"}, "", pass_phrase + "\n");
   ASSERT_EQ(copied.status, 0) << copied.err;
   const fs::path copy_dir = home() / ".local/libexec/sudo-askpass";
   EXPECT_EQ(fs::status(copy_dir).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(copied.out, "\n" + std::to_string(pass_phrase.size()) + "\n700 " + copy_dir.string() + "\n600 " +
+                            (copy_dir / "ssh_askpass.secret").string() + "\n");
+  EXPECT_EQ(support::read_file(copy_dir / "ssh_askpass.secret"), pass_phrase);
+  EXPECT_EQ(support::read_file(first_secret), first);
 
-  support::write_file(copy_dir / "ssh_askpass.secret", pass_phrase + "\n");
-  give_to_reader();
   servers::allow(reader->name, "/usr/bin/true");
   const Outcome outcome = follow({"sudo"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
+// Two log-ins, each a login shell that reads ~/.profile: the first starts
+// the agent and loads the key, the second finds both.  Only one agent runs.
+TEST_P(Reader, LoadsTheKeyAtLogIn) {
+  const Outcome added = follow({"keys at log-in"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
+  for (int log_in = 1; log_in <= 2; ++log_in) {
+    SCOPED_TRACE("log-in " + std::to_string(log_in));
+    const Outcome listed = as_reader({GetParam(), "-l", "-c", "ssh-add -l"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(key_fingerprint), std::string::npos) << listed.out;
+    EXPECT_EQ(run({"pgrep", "-c", "-u", reader->name, "-x", "ssh-agent"}).out, "1\n");
+  }
 }
 
 struct Login {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -108,9 +109,21 @@ struct GuideCase {
   std::string_view name;
   std::string_view typed;                   // what the user types at the pass-phrase prompt
   std::optional<std::string_view> written;  // the secret file then, if any
-  std::string_view check_output;            // what the README's check then prints
+  std::string_view check_output;            // what the README's check then prints, DIR for the directory
   bool over_an_open_file = false;           // an older secret, readable by all, is there first
 };
+
+// The shells the README's blocks run with, as a reader's login shell may be.
+constexpr std::array<std::string_view, 2> shells = {"bash", "dash"};
+
+// `text` with each DIR in it replaced by `directory`.
+std::string with_directory(std::string_view text, const fs::path& directory) {
+  std::string result(text);
+  for (std::size_t at = result.find("DIR"); at != std::string::npos; at = result.find("DIR", at)) {
+    result.replace(at, 3, directory.string());
+  }
+  return result;
+}
 
 // A newcomer in a fresh home directory, following the README with bash: the
 // build is the one under test, where the README's commands expect it.
@@ -122,24 +135,29 @@ class Newcomer : public testing::Test {
     fs::create_directory_symlink(SECRET_ASKPASS_BUILD_DIR, checkout / "build/release");
   }
 
-  /// Runs the README's block `name` with bash, as the newcomer would who
-  /// pastes it and then types `typed`: bash reads both from one input, so a
-  /// block whose own lines would reach a prompt fails here too.
-  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "",
-                                        const fs::path& where = {}) const {
+  /// Runs the README's block `name` with `shell`, as the newcomer would
+  /// who pastes it and then types `typed`: bash reads both from one input,
+  /// so a block whose own lines would reach a prompt fails here too; dash
+  /// reads ahead, so it is given the block and then reads `typed`.
+  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "", const fs::path& where = {},
+                                        std::string_view shell = "bash") const {
     const std::optional<std::string> block = guide::readme_block(name);
     if (!block) {
       ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
       return {};
     }
-    support::Invocation shell;
-    shell.argv = {"bash"};
+    support::Invocation how;
+    how.argv = {std::string(shell)};
+    how.input = *block + std::string(typed);
+    if (shell != "bash") {
+      how.argv.insert(how.argv.end(), {"-c", *block});
+      how.input = typed;
+    }
     const char* path = std::getenv("PATH");
-    shell.env = std::vector<std::string>{
-        "HOME=" + home.string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
-    shell.working_directory = where.empty() ? checkout : where;
-    shell.input = *block + std::string(typed);
-    return support::run(shell);
+    how.env = std::vector<std::string>{"HOME=" + home.string(),
+                                       "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
+    how.working_directory = where.empty() ? checkout : where;
+    return support::run(how);
   }
 
   support::TempDir root;
@@ -148,7 +166,12 @@ class Newcomer : public testing::Test {
   fs::path program_dir = home / ".local/libexec/secret-askpass";
 };
 
-class Guide : public Newcomer, public testing::WithParamInterface<GuideCase> {};
+class Guide : public Newcomer, public testing::WithParamInterface<GuideCase> {
+ protected:
+  /// Installs, writes the secret as the case types it and checks it, each
+  /// block run with `shell`.
+  void follow_in(std::string_view shell) const;
+};
 
 // The release archive's block, where a release archive for this machine and
 // SHA256SUMS were saved: the archive holds what an install does, below one
@@ -187,8 +210,17 @@ TEST_F(Newcomer, UnpacksTheReleaseArchive) {
 }
 
 TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    follow_in(shell);
+  }
+}
+
+void Guide::follow_in(std::string_view shell) const {
   const GuideCase& guide = GetParam();
-  const support::Outcome installed = follow("install");
+  const support::Outcome installed = follow("install", "", {}, shell);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
 
@@ -198,7 +230,7 @@ TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
     fs::permissions(secret,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
-  const support::Outcome written = follow("write the secret", guide.typed);
+  const support::Outcome written = follow("write the secret", guide.typed, {}, shell);
   EXPECT_EQ(written.err, "");
   if (guide.written) {
     ASSERT_TRUE(fs::exists(secret));
@@ -214,21 +246,129 @@ TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(secret)));
   }
 
-  const support::Outcome checked = follow("check");
-  EXPECT_EQ(checked.out, guide.check_output);
+  const support::Outcome checked = follow("check", "", {}, shell);
+  EXPECT_EQ(checked.out, with_directory(guide.check_output, program_dir));
 }
 
 // `read` keeps what is typed whole: spaces at either end, a backslash,
-// non-ASCII; the check counts bytes.  An empty line and no input at all are
-// what the check must not pass, and must tell apart: an empty secret
-// approves every confirmation an agent asks for.
+// non-ASCII; the check counts bytes.  An empty secret approves every
+// confirmation an agent asks for, so an empty line is asked again, and with
+// no more input nothing is written, which the check catches.
 const GuideCase guide_cases[] = {
     {"SpacesBackslashAndUtf8Kept", "  p\\\xC3\xA4ss w\xC3\xB6rd  \n", "  p\\\xC3\xA4ss w\xC3\xB6rd  ",
-     "status 0\n16\n"},
-    {"EmptyLineWritesAnEmptyFileThatTheCheckCatches", "\n", "", "status 0\n0\n"},
-    {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "status 1\n0\n"},
-    {"AnOlderFileReadableByAllIsClosed", "new\n", "new", "status 0\n3\n", true},
+     "status 0\n16\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
+    {"EmptyLineIsAskedAgain", "\n\nnew\n", "new", "status 0\n3\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
+    {"EmptyLineAloneWritesNothing", "\n", std::nullopt, "status 1\n0\n700 DIR\n"},
+    {"NoInputWritesNothingAndTheCheckCatchesIt", "", std::nullopt, "status 1\n0\n700 DIR\n"},
+    {"AnOlderFileReadableByAllIsClosed", "new\n", "new", "status 0\n3\n700 DIR\n600 DIR/ssh_askpass.secret\n", true},
+    {"TypedByteOrderMarkIsNamed", "\xEF\xBB\xBFnew\n", "\xEF\xBB\xBFnew",
+     "status 0\n6\n700 DIR\n600 DIR/ssh_askpass.secret\nstarts with a byte-order mark\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Readme, Guide, testing::ValuesIn(guide_cases), support::case_name<GuideCase>);
+
+struct CheckCase {
+  std::string_view name;
+  std::string_view content;  // the secret file, as an editor may have saved it
+  fs::perms directory_mode;
+  fs::perms file_mode;
+  std::string_view output;  // what the README's check prints, DIR for the directory
+};
+
+class Check : public Newcomer, public testing::WithParamInterface<CheckCase> {};
+
+// What passes the program but not the clients, and the modes, shown; never
+// a byte of the secret.
+TEST_P(Check, ShowsWhatIsWrong) {
+  const CheckCase& check = GetParam();
+  fs::create_directories(program_dir);
+  fs::copy_file(support::built_program(), program_dir / responder::program_name);
+  support::write_file(program_dir / responder::secret_name, check.content);
+  fs::permissions(program_dir / responder::secret_name, check.file_mode);
+  fs::permissions(program_dir, check.directory_mode);
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    const support::Outcome checked = follow("check", "", {}, shell);
+    EXPECT_EQ(checked.out, with_directory(check.output, program_dir));
+    EXPECT_EQ(checked.err, "");
+  }
+}
+
+constexpr fs::perms owner_read_write = fs::perms::owner_read | fs::perms::owner_write;
+constexpr fs::perms read_by_all = owner_read_write | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+
+const CheckCase check_cases[] = {
+    {"RightFileAndModes", "secret\n", fs::perms::owner_all, owner_read_write,
+     "status 0\n7\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
+    {"OpenModesAreShown", "secret", open_to_all, read_by_all, "status 0\n6\n755 DIR\n644 DIR/ssh_askpass.secret\n"},
+    {"EmptyFileIsALengthOfZero", "", fs::perms::owner_all, owner_read_write,
+     "status 0\n0\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
+    {"ByteOrderMarkIsNamed", "\xEF\xBB\xBFsecret\n", fs::perms::owner_all, owner_read_write,
+     "status 0\n10\n700 DIR\n600 DIR/ssh_askpass.secret\nstarts with a byte-order mark\n"},
+    {"MarkAfterTheStartIsText", "se\xEF\xBB\xBF", fs::perms::owner_all, owner_read_write,
+     "status 0\n5\n700 DIR\n600 DIR/ssh_askpass.secret\n"},
+    {"Utf16WithoutAMarkIsNamed", std::string_view("s\0e\0c\0", 6), fs::perms::owner_all, owner_read_write,
+     "status 0\n6\n700 DIR\n600 DIR/ssh_askpass.secret\nholds a NUL byte\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Readme, Check, testing::ValuesIn(check_cases), support::case_name<CheckCase>);
+
+// The executable of an older version, for the upgrade to replace.
+constexpr std::string_view older_program = "#!/bin/sh\necho older\n";
+
+// A newer build installed over an older one, as the README says, and the
+// copy updated: each keeps its secret and its directory's mode.
+TEST_F(Newcomer, UpgradeUpdatesTheCopiesAndKeepsTheSecrets) {
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    fs::remove_all(home);
+    const fs::path copy_dir = home / ".local/libexec/sudo-askpass";
+    for (const fs::path& directory : {program_dir, copy_dir}) {
+      fs::create_directories(directory);
+      fs::permissions(directory, fs::perms::owner_all);
+      support::write_file(directory / responder::program_name, older_program);
+      fs::permissions(directory / responder::program_name, fs::perms::owner_all);
+      support::write_file(directory / responder::secret_name, directory.filename().string());
+    }
+    for (const std::string_view block : {"install", "upgrade"}) {
+      const support::Outcome outcome = follow(block, "", {}, shell);
+      ASSERT_EQ(outcome.status, 0) << block << ": " << outcome.err;
+    }
+    for (const fs::path& directory : {program_dir, copy_dir}) {
+      EXPECT_EQ(fs::status(directory).permissions(), fs::perms::owner_all);
+      support::Invocation ask;
+      ask.argv = {(directory / responder::program_name).string(), "Password:"};
+      ask.env = support::client_environment();
+      ask.working_directory = root.path();
+      responder::expect_answer(support::run(ask), directory.filename().string());
+    }
+  }
+}
+
+// The removal leaves nothing of the program under ~/.local, and of
+// ~/.profile only what was there besides the log-in lines.
+TEST_F(Newcomer, RemoveLeavesNothingOfIt) {
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    support::write_file(home / ".profile", "before\n");
+    for (const std::string_view block : {"install", "keys at log-in"}) {
+      const support::Outcome outcome = follow(block, "", {}, shell);
+      ASSERT_EQ(outcome.status, 0) << block << ": " << outcome.err;
+    }
+    support::write_file(home / ".profile", support::read_file(home / ".profile") + "after\n");
+    const fs::path copy_dir = home / ".local/libexec/sudo-askpass";
+    fs::create_directory(copy_dir);
+    fs::copy_file(program_dir / responder::program_name, copy_dir / responder::program_name);
+    support::write_file(copy_dir / responder::secret_name, "copy");
+    support::write_file(program_dir / responder::secret_name, "first");
+
+    const support::Outcome removed = follow("remove", "", {}, shell);
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(files_below(home / ".local"), std::set<std::string>{});
+    EXPECT_EQ(support::read_file(home / ".profile"), "before\nafter\n");
+  }
+}
 
 }  // namespace
