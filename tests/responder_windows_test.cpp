@@ -104,6 +104,7 @@ const OutputCase output_cases[] = {
     {"closed", Output::closed, invalid_handle},
     // Nothing to write must still show that nothing can be written.
     {"empty_closed", Output::closed, invalid_handle, ""},
+    {"empty_read_only", Output::read_only, {"Access is denied.", "Access denied."}, ""},
     // The reader may have gone before the first write, or during it.
     {"reader_gone",
      Output::broken_pipe,

@@ -36,6 +36,7 @@ enum class Output {
   closed,       // no standard output at all
   full_device,  // POSIX only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // a pipe whose read end is already closed
+  read_only,    // the null device, open for reading only
   nonblocking,  // a captured pipe whose write end doesn't wait while full:
                 // O_NONBLOCK on POSIX, PIPE_NOWAIT on Windows
 };
