@@ -175,7 +175,8 @@ TEST_P(InstallDirectory, ReadsTheSecretBesideTheProgram) {
   const fs::path copy = install_into(directory);
   support::write_file(directory / secret_name, "found");
   if (!support::can_start(copy)) {
-    GTEST_SKIP() << "this system can't start a program at a path of " << copy.native().size() << " characters";
+    GTEST_SKIP() << "this system can't start a program at a path of " << copy.native().size()
+                 << " characters from inside (under Wine, tests/paths_under_wine does from outside)";
   }
   expect_answer(ask(invocation(copy)), "found");
 }

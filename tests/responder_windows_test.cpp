@@ -71,7 +71,7 @@ TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
 // secret's path, though not its own, reaches MAX_PATH (260 characters):
 // Windows opens such a path only in its long form, whatever the system's
 // long-path setting.  (A longer path to the program itself is one that Wine
-// can't start.)
+// starts only from outside, as tests/paths_under_wine does.)
 TEST_F(Responder, SecretPathPastMaxPathIsRead) {
   const fs::path short_name = L"a.exe";
   fs::path directory = root.path();

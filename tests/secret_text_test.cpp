@@ -122,8 +122,7 @@ TEST_P(Utf8View, EndsWhereTheViewEnds) {
   // On the heap and no larger than the text, so that AddressSanitizer also
   // sees a read past the text's own end.
   const std::vector<char> text(GetParam().text.begin(), GetParam().text.end());
-  EXPECT_EQ(secret_text::find_invalid_utf8(std::string_view(text.data(), GetParam().view_size)),
-            GetParam().invalid_at);
+  EXPECT_EQ(secret_text::find_invalid_utf8(std::string_view(text.data(), GetParam().view_size)), GetParam().invalid_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8View, testing::ValuesIn(view_cases), case_name<ViewCase>);

@@ -113,7 +113,8 @@ class Background {
 };
 
 /// Whether this system can start the program at `program` at all: Wine, for
-/// one, can't start a program at a path of MAX_PATH characters or more.
+/// one, starts no program at a path of MAX_PATH characters or more from a
+/// Windows program, though it does when asked from outside.
 bool can_start(const std::filesystem::path& program);
 
 /// The program under test: the one built, or the one that
