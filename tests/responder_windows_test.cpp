@@ -128,6 +128,39 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);
 
+// Faults that the program's injected build (tests/fault_injection_windows.cpp)
+// shows where the system can't be made to.
+struct InjectedCase {
+  const char* name;
+  const char* fault;
+  int status;
+  std::string err;
+};
+
+const InjectedCase injected_cases[] = {
+    // Never from the working directory, which holds a secret too.
+    {"own_path_without_directory", "own_path_without_directory", 2,
+     "secret-askpass: own path: no directory in the program's path\r\n"},
+    // As a missing file: a link whose target's directory has gone.
+    {"secret_path_not_found", "secret_path_not_found", 1, ""},
+};
+
+class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(InjectedFault, IsReportedNotLost) {
+  fs::copy_file(SECRET_ASKPASS_INJECTED_PROGRAM, program, fs::copy_options::overwrite_existing);
+  write_secret("top secret");
+  support::write_file(work_dir / responder::secret_name, "top secret");
+  Invocation how = invocation(program);
+  how.env = std::vector<std::string>{std::string("SECRET_ASKPASS_FAULT=") + GetParam().fault};
+  const support::Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, GetParam().status);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(injected_cases), case_name<InjectedCase>);
+
 // A parent may hand over a pipe in no-wait mode, which takes nothing while
 // it is full: the program waits for the reader, who reads slowly here.
 TEST_F(Responder, NoWaitPipeGetsEveryByte) {
