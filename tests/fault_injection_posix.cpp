@@ -6,8 +6,9 @@
 //   inexact_conversion: every conversion from UTF-8 is one that writes each
 //     character beyond ASCII as the three bytes "<?>" and counts it as
 //     inexact, and that runs out of room as iconv does;
-//   read_interrupted: every other read fails with EINTR before it reads
-//     anything, the first among them, as when a signal comes while it waits;
+//   read_interrupted: the first read, and every second one after it, fails
+//     with EINTR before reading anything, as when a signal comes while it
+//     waits;
 //   out_of_memory: the first request to operator new for 1 MiB or more
 //     fails, and so does every one after it, as when memory has run out.
 //     Only a program that takes operator new from the shared C++ library
