@@ -5,7 +5,14 @@
 //   own_path_without_directory: /proc/self/exe reads as a bare file name;
 //   inexact_conversion: every conversion from UTF-8 is one that writes each
 //     character beyond ASCII as the three bytes "<?>" and counts it as
-//     inexact, and that runs out of room as iconv does.
+//     inexact, and that runs out of room as iconv does;
+//   read_interrupted: the first read, and every second one after it, fails
+//     with EINTR before reading anything, as when a signal comes while it
+//     waits;
+//   out_of_memory: the first request to operator new for 1 MiB or more
+//     fails, and so does every one after it, as when memory has run out.
+//     Only a program that takes operator new from the shared C++ library
+//     meets it.
 #include <dlfcn.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -14,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -96,6 +104,19 @@ ssize_t __readlink_chk(const char* path, char* buffer, std::size_t size, std::si
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+ssize_t read(int fd, void* buffer, std::size_t size) {
+  static bool interrupt_next = true;
+  if (injecting("read_interrupted")) {
+    interrupt_next = !interrupt_next;
+    if (!interrupt_next) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  return next_definition<ssize_t(int, void*, std::size_t)>("read")(fd, buffer, size);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
 iconv_t iconv_open(const char* to, const char* from) {
   if (injecting("inexact_conversion")) {
     return inexact_handle();
@@ -124,3 +145,16 @@ int iconv_close(iconv_t converter) {
 }
 
 }  // extern "C"
+
+// What it doesn't refuse comes from the next definition, and goes back to the
+// matching operator delete there.
+// NOLINTNEXTLINE(misc-new-delete-overloads,cert-dcl54-cpp)
+void* operator new(std::size_t size) {
+  static bool exhausted = false;
+  if (injecting("out_of_memory") && (exhausted || size >= (std::size_t{1} << 20U))) {
+    exhausted = true;
+    throw std::bad_alloc();
+  }
+  // The name of operator new(std::size_t) in the C++ ABI.
+  return next_definition<void*(std::size_t)>("_Znwm")(size);
+}

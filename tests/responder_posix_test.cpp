@@ -71,18 +71,17 @@ struct OutputCase {
   std::size_t secret_size;
 };
 
-// Large answers take many writes, and may fail after the first.
+// Larger than a pipe holds, so that a reader must take part of the answer
+// before the rest can go.
 constexpr std::size_t large_secret_size = std::size_t{5} << 20;
 
 const OutputCase output_cases[] = {
     // Nothing to write must still show that nothing can be written.
     {"empty_closed", Output::closed, "Bad file descriptor", 0},
+    {"empty_read_only", Output::read_only, "Bad file descriptor", 0},
     {"closed", Output::closed, "Bad file descriptor", 10},
     {"full_device", Output::full_device, "No space left on device", 10},
     {"reader_gone", Output::broken_pipe, "Broken pipe", 10},
-    {"large_closed", Output::closed, "Bad file descriptor", large_secret_size},
-    {"large_full_device", Output::full_device, "No space left on device", large_secret_size},
-    {"large_reader_gone", Output::broken_pipe, "Broken pipe", large_secret_size},
 };
 
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
@@ -100,6 +99,15 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);
+
+// A reader that leaves after its first bytes: the write it was taking ends
+// short, and only the write after that fails.
+TEST_F(Responder, ReaderGoneMidwayIsReported) {
+  write_secret(std::string(large_secret_size, 's'));
+  Invocation how = invocation(program);
+  how.argv.insert(how.argv.begin(), {"bash", "-c", R"(set -o pipefail && "$@" | head -c 1 >/dev/null)", "bash"});
+  expect_failure(ask(how), "standard output", "Broken pipe");
+}
 
 // Makes `how` run the program with tests/fault_injection_posix.cpp's
 // `fault`; false where it can't (an emulated program doesn't load this
@@ -121,8 +129,9 @@ bool inject(Invocation& how, const char* fault) {
 struct InjectedCase {
   const char* name;
   const char* fault;
-  const char* object;
+  const char* object;  // none: the program answers as if nothing happened
   const char* reason;
+  std::size_t secret_size = 0;  // 0: the distinctive secret alone
 };
 
 const InjectedCase injected_cases[] = {
@@ -131,20 +140,36 @@ const InjectedCase injected_cases[] = {
     // Never from the working directory, which holds a secret too.
     {"own_path_without_directory", "own_path_without_directory", "/proc/self/exe",
      "no directory in the program's path"},
+    // A signal that arrives while the program waits for its file.
+    {"read_interrupted", "read_interrupted", nullptr, nullptr},
+    // Memory runs out at the buffer for the file and stays out, so that
+    // even the words for it must need none.
+    {"memory_runs_out", "out_of_memory", "ssh_askpass.secret", "Cannot allocate memory", large_secret_size},
 };
 
 class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
 
 TEST_P(InjectedFault, IsReportedNotLost) {
-  write_secret(responder::distinctive_secret);
+  std::string content = responder::distinctive_secret;
+  content.resize(std::max(content.size(), GetParam().secret_size), 's');
+  write_secret(content);
   support::write_file(work_dir / secret_name, responder::distinctive_secret);
   Invocation how = invocation(program);
   if (!inject(how, GetParam().fault)) {
     GTEST_SKIP() << "an emulated program doesn't load this machine's libraries";
   }
+#if SECRET_ASKPASS_STATIC_CXX_LIBRARY
+  if (std::string_view(GetParam().fault) == "out_of_memory") {
+    GTEST_SKIP() << "the program holds its own operator new, which no preloaded library replaces";
+  }
+#endif
+  const Outcome outcome = ask(how);
+  if (GetParam().object == nullptr) {
+    expect_answer(outcome, std::string(content).replace(content.find("\r\n"), 2, "\n"));
+    return;
+  }
   // What was written before a failed close stays written, as for any
   // failure while writing, so the status and the diagnostic tell.
-  const Outcome outcome = ask(how);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err, "secret-askpass: " + std::string(GetParam().object) + ": " + GetParam().reason + "\n");
 }
@@ -246,6 +271,16 @@ TEST_F(Responder, ReadsAFifoToItsEnd) {
   expect_answer(outcome, expected);
 }
 
+// Files of /proc report a size of 0 and hold text all the same.
+TEST_F(Responder, FileThatReportsNoSizeIsReadToItsEnd) {
+  const fs::path ostype = "/proc/sys/kernel/ostype";
+  const std::string content = support::read_file(ostype);
+  ASSERT_NE(content, "");
+  ASSERT_EQ(fs::file_size(ostype), 0U);
+  fs::create_symlink(ostype, secret);
+  expect_answer(ask(), content);
+}
+
 // The program run in a locale whose codeset is not UTF-8, built for the
 // test alone.
 struct CodesetCase {
@@ -276,6 +311,9 @@ std::vector<CodesetCase> codeset_cases() {
       {"latin1_converted", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xE9\n"},
       {"latin1_refuses_what_it_lacks", "en_US", "ISO-8859-1", responder::distinctive_secret, ""},
       {"gb18030_grows", "zh_CN", "GB18030", cents + "\xE6\x97\xA5\n", cents_in_gb18030 + "\xC8\xD5\n"},
+      // U+304B may start a character with the mark that can follow it, so
+      // the converter holds it back until told that the text has ended.
+      {"euc_jisx0213_ends_its_shift_state", "ja_JP", "EUC-JISX0213", "pass \xE3\x81\x8B", "pass \xA4\xAB"},
       // setlocale fails, and the program stays in the C locale.
       {"uninstalled_locale_keeps_utf8", "en_US", "ISO-8859-1", "caf\xC3\xA9\r\n", "caf\xC3\xA9\n", false},
       // A conversion that counts characters as inexact in a call that then
@@ -297,8 +335,9 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
   if (GetParam().installed) {
     Invocation localedef;
     localedef.argv = {"localedef", "-i", GetParam().language, "-f", GetParam().charmap, (locales / locale).string()};
-    const Outcome made = support::run(localedef);
-    ASSERT_EQ(made.status, 0) << made.err;
+    if (const Outcome made = support::run(localedef); made.status != 0) {
+      GTEST_SKIP() << "localedef can't make " << locale << " here: " << made.err;
+    }
   }
 
   write_secret(GetParam().content);

@@ -100,6 +100,8 @@ constexpr const char* utf16_hint = " (the file is UTF-16: save it as UTF-8)";
 // The unit tables hold every rule; here, one file as an editor may save it.
 const InvalidCase invalid_cases[] = {
     {"latin1_not_utf8", "p\xE4ss", 1},
+    // Invalid at its first byte, yet no UTF-16: only a byte-order mark tells.
+    {"latin1_invalid_at_first_byte", "\xE9t\xE9", 0},
     // As Windows PowerShell 5.1's `>` and Out-File write it.
     {"utf16_little_endian", std::string_view("\xFF\xFEp\0a\0s\0s\0\r\0\n\0", 14), 0, utf16_hint},
     {"utf16_big_endian", std::string_view("\xFE\xFF\0p\0a\0s\0s", 10), 0, utf16_hint},
@@ -173,7 +175,8 @@ TEST_P(InstallDirectory, ReadsTheSecretBesideTheProgram) {
   const fs::path copy = install_into(directory);
   support::write_file(directory / secret_name, "found");
   if (!support::can_start(copy)) {
-    GTEST_SKIP() << "this system can't start a program at a path of " << copy.native().size() << " characters";
+    GTEST_SKIP() << "this system can't start a program at a path of " << copy.native().size()
+                 << " characters from inside (under Wine, tests/paths_under_wine does from outside)";
   }
   expect_answer(ask(invocation(copy)), "found");
 }

@@ -71,7 +71,7 @@ TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
 // secret's path, though not its own, reaches MAX_PATH (260 characters):
 // Windows opens such a path only in its long form, whatever the system's
 // long-path setting.  (A longer path to the program itself is one that Wine
-// can't start.)
+// starts only from outside, as tests/paths_under_wine does.)
 TEST_F(Responder, SecretPathPastMaxPathIsRead) {
   const fs::path short_name = L"a.exe";
   fs::path directory = root.path();
@@ -104,6 +104,7 @@ const OutputCase output_cases[] = {
     {"closed", Output::closed, invalid_handle},
     // Nothing to write must still show that nothing can be written.
     {"empty_closed", Output::closed, invalid_handle, ""},
+    {"empty_read_only", Output::read_only, {"Access is denied.", "Access denied."}, ""},
     // The reader may have gone before the first write, or during it.
     {"reader_gone",
      Output::broken_pipe,
@@ -126,6 +127,39 @@ TEST_P(BrokenOutput, IsReportedNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases), case_name<OutputCase>);
+
+// Faults that the program's injected build (tests/fault_injection_windows.cpp)
+// shows where the system can't be made to.
+struct InjectedCase {
+  const char* name;
+  const char* fault;
+  int status;
+  std::string err;
+};
+
+const InjectedCase injected_cases[] = {
+    // Never from the working directory, which holds a secret too.
+    {"own_path_without_directory", "own_path_without_directory", 2,
+     "secret-askpass: own path: no directory in the program's path\r\n"},
+    // As a missing file: a link whose target's directory has gone.
+    {"secret_path_not_found", "secret_path_not_found", 1, ""},
+};
+
+class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(InjectedFault, IsReportedNotLost) {
+  fs::copy_file(SECRET_ASKPASS_INJECTED_PROGRAM, program, fs::copy_options::overwrite_existing);
+  write_secret("top secret");
+  support::write_file(work_dir / responder::secret_name, "top secret");
+  Invocation how = invocation(program);
+  how.env = std::vector<std::string>{std::string("SECRET_ASKPASS_FAULT=") + GetParam().fault};
+  const support::Outcome outcome = ask(how);
+  EXPECT_EQ(outcome.status, GetParam().status);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(injected_cases), case_name<InjectedCase>);
 
 // A parent may hand over a pipe in no-wait mode, which takes nothing while
 // it is full: the program waits for the reader, who reads slowly here.

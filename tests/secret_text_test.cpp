@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "named_case.hpp"
 
@@ -44,7 +45,18 @@ const Utf8Case utf8_cases[] = {
     {"ud800_first_surrogate", "ab\xED\xA0\x80", 2},
     {"udfff_last_surrogate", "\xED\xBF\xBF", 0},
     {"u110000_above_max", "\xF4\x90\x80\x80", 0},
+    // No byte from F5 up starts a sequence, whatever follows it.
     {"f5_lead", "\xF5\x80\x80\x80", 0},
+    {"f6_lead", "pass\xF6\x80\x80\x80", 4},
+    {"f7_lead", "pass\xF7\xBF\xBF\xBF", 4},
+    {"f8_lead", "pass\xF8\x88\x80\x80\x80", 4},
+    {"f9_lead", "pass\xF9\x80\x80\x80", 4},
+    {"fa_lead", "pass\xFA\x80\x80\x80", 4},
+    {"fb_lead", "pass\xFB\xBF\xBF\xBF", 4},
+    {"fc_lead", "pass\xFC\x84\x80\x80\x80\x80", 4},
+    {"fd_lead", "pass\xFD\x80\x80\x80", 4},
+    {"fe_lead", "pass\xFE\x80\x80\x80", 4},
+    {"ff_lead", "pass\xFF\x80\x80\x80", 4},
     {"ff_byte", "pass\xFF", 4},
     {"fe_byte", "\xFE", 0},
     {"two_byte_cut_at_end", "abc\xC3", 3},
@@ -53,15 +65,21 @@ const Utf8Case utf8_cases[] = {
     {"two_byte_bad_continuation", "\xC3(", 0},
     {"three_byte_bad_third", "\xE2\x82(", 0},
     {"four_byte_bad_fourth", "\xF0\x9F\x98(", 0},
+    // A lead where a continuation must be: each would make a code point in
+    // range if its bits were taken.
+    {"two_byte_lead_as_second", "pass\xC3\xC3", 4},
+    {"two_byte_lead_as_second_of_three", "\xE2\xC2\xAC", 0},
+    {"three_byte_lead_as_third", "\xE2\x82\xE2\x82\xAC", 0},
+    {"four_byte_lead_as_fourth", "\xF0\x9F\x98\xF0\x9F\x98\x80", 0},
     {"valid_then_invalid", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", 9},
     {"first_of_two_faults", "12345678\xC3\xA9x\xFFy\xFF", 11},
-    // Long runs of characters that aren't ASCII, with the fault, or a
-    // character, well after the start.
+    // Runs of characters of every length, with the fault, or the last
+    // character, well after the start: each offset counts every byte before.
     {"fault_after_long_multilingual_run",
      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
      "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82(",
      34},
-    {"character_across_checks",
+    {"valid_after_long_multilingual_run",
      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
      "\xC3\xA9"
      "a\xF0\x9F\x98\x80",
@@ -80,6 +98,34 @@ TEST_P(Utf8, FindsTheFirstInvalidSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
+
+struct ViewCase {
+  const char* name;
+  std::string_view text;
+  std::size_t view_size;
+  std::size_t invalid_at;
+};
+
+// A view that ends inside a character, of a text that goes on with the
+// character's rest: the check must end with the view, not with the text.
+const ViewCase view_cases[] = {
+    {"two_byte_cut_after_lead", "ab\xC3\xA9", 3, 2},
+    {"three_byte_cut_after_lead", "ab\xE2\x82\xAC", 3, 2},
+    {"three_byte_cut_after_second", "ab\xE2\x82\xAC", 4, 2},
+    {"four_byte_cut_after_lead", "\xF0\x9F\x98\x80", 1, 0},
+    {"four_byte_cut_after_third", "pass\xF0\x9F\x98\x80", 7, 4},
+};
+
+class Utf8View : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(Utf8View, EndsWhereTheViewEnds) {
+  // On the heap and no larger than the text, so that AddressSanitizer also
+  // sees a read past the text's own end.
+  const std::vector<char> text(GetParam().text.begin(), GetParam().text.end());
+  EXPECT_EQ(secret_text::find_invalid_utf8(std::string_view(text.data(), GetParam().view_size)), GetParam().invalid_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8View, testing::ValuesIn(view_cases), case_name<ViewCase>);
 
 struct LineEndCase {
   const char* name;
@@ -102,10 +148,12 @@ const LineEndCase line_end_cases[] = {
     {"spaces_kept", "  pass  \r\n", "  pass  \n"},
     {"bom_kept", "\xEF\xBB\xBFpass\r\n", "\xEF\xBB\xBFpass\n"},
     {"multibyte_untouched", "\xC3\xA9\r\n\xE2\x82\xAC\r", "\xC3\xA9\n\xE2\x82\xAC\n"},
-    // Long runs, with CRs at every place within eight bytes.
-    {"long_runs", "0123456789abcdef\r\n0123456789abcdefg\r\n\r\n0123456789",
+    // The first CR well after the start, where the text starts to move;
+    // after it, each CR LF leaves the text one byte further behind where it
+    // is read, and CRs come at each place of a line.
+    {"first_cr_after_long_runs", "0123456789abcdef\r\n0123456789abcdefg\r\n\r\n0123456789",
      "0123456789abcdef\n0123456789abcdefg\n\n0123456789"},
-    {"cr_at_each_place_in_a_word", "\r1234567\r1234567\r\n1234567\r\n\r234567\r\n234567\r\r",
+    {"cr_at_each_place_in_a_line", "\r1234567\r1234567\r\n1234567\r\n\r234567\r\n234567\r\r",
      "\n1234567\n1234567\n1234567\n\n234567\n234567\n\n"},
 };
 

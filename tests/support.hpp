@@ -36,6 +36,7 @@ enum class Output {
   closed,       // no standard output at all
   full_device,  // POSIX only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // a pipe whose read end is already closed
+  read_only,    // the null device, open for reading only
   nonblocking,  // a captured pipe whose write end doesn't wait while full:
                 // O_NONBLOCK on POSIX, PIPE_NOWAIT on Windows
 };
@@ -112,7 +113,8 @@ class Background {
 };
 
 /// Whether this system can start the program at `program` at all: Wine, for
-/// one, can't start a program at a path of MAX_PATH characters or more.
+/// one, starts no program at a path of MAX_PATH characters or more from a
+/// Windows program, though it does when asked from outside.
 bool can_start(const std::filesystem::path& program);
 
 /// The program under test: the one built, or the one that

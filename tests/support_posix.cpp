@@ -208,6 +208,9 @@ Outcome run(const Invocation& invocation) {
     case Output::broken_pipe:
       out.close_read();
       break;
+    case Output::read_only:
+      child_out = null_device;
+      break;
     case Output::nonblocking:
       if (::fcntl(out.write_end, F_SETFL, ::fcntl(out.write_end, F_GETFL) | O_NONBLOCK) != 0) {
         throw_errno("fcntl");

@@ -262,9 +262,11 @@ Outcome run(const Invocation& invocation) {
       }
       break;
     }
-
     case Output::broken_pipe:
       out.read_end.reset();
+      break;
+    case Output::read_only:
+      startup.hStdOutput = null_device.get();
       break;
   }
 
