@@ -28,10 +28,12 @@ inline const std::string runner = SECRET_ASKPASS_SOURCE_DIR "/tests/in_private_s
 inline bool inside() { return std::getenv("SECRET_ASKPASS_PRIVATE_SYSTEM") != nullptr; }
 
 /// `command` as root: as it is when this process is root, else through
-/// `sudo -n`, which fails rather than ask for a password.
+/// `sudo -n`, which fails rather than ask for a password.  Killed when sudo
+/// is: CTest, ending a test that took too long, can kill sudo but nothing
+/// of root's that sudo started.
 inline std::vector<std::string> as_root(std::vector<std::string> command) {
   if (::geteuid() != 0) {
-    command.insert(command.begin(), {"sudo", "-n", "--"});
+    command.insert(command.begin(), {"sudo", "-n", "--", "setpriv", "--pdeathsig", "KILL", "--"});
   }
   return command;
 }
