@@ -56,20 +56,7 @@ class Reader : public testing::TestWithParam<const char*> {
     ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key().string()}).status, 0);
     give_to_reader();
 
-    const fs::path host_key = root.path() / "host_key";
-    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", host_key.string()}).status, 0);
-    host_public_key = support::read_file(host_key.string() + ".pub");
-    support::write_file(root.path() / "authorized_keys", support::read_file(key().string() + ".pub"));
-    const fs::path config = root.path() / "sshd_config";
-    support::write_file(config, "ListenAddress 127.0.0.1:22\nHostKey " + host_key.string() + "\nAuthorizedKeysFile " +
-                                    (root.path() / "authorized_keys").string() +
-                                    "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
-                                    "KbdInteractiveAuthentication no\nPermitRootLogin no\n"
-                                    "Subsystem sftp internal-sftp\n");
-    support::Invocation sshd;
-    sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
-    sshd_server.emplace(sshd);
-    ASSERT_TRUE(servers::accepts_connections(22)) << "sshd did not start";
+    sshd_server.emplace(root.path(), 22, support::read_file(key().string() + ".pub"));
   }
 
   [[nodiscard]] fs::path home() const { return reader->home; }
@@ -80,7 +67,7 @@ class Reader : public testing::TestWithParam<const char*> {
 
   // The host key, known as the block for it would have added it.
   void know_the_host() const {
-    support::write_file(home() / ".ssh/known_hosts", "build.example.com " + host_public_key);
+    support::write_file(home() / ".ssh/known_hosts", "build.example.com " + sshd_server->host_public_key);
     give_to_reader();
   }
 
@@ -130,8 +117,7 @@ class Reader : public testing::TestWithParam<const char*> {
   std::optional<ThrowawayUser> reader;
   std::optional<ThrowawayUser> build;
   std::optional<ThrowawayUser> me;
-  std::string host_public_key;
-  std::optional<support::Background> sshd_server;
+  std::optional<servers::SshServer> sshd_server;
 };
 
 // The fingerprint of the key in `public_key`, as ssh-keygen -l shows it.
@@ -202,8 +188,9 @@ TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
     }
     const Outcome outcome = follow({"start an agent", "fetch the host key", "known hosts and log in"}, "", who_am_i);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find(fingerprint(host_public_key, root.path() / "scratch") + " build.example.com"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.out.find(fingerprint(sshd_server->host_public_key, root.path() / "scratch") + " build.example.com"),
+        std::string::npos)
         << outcome.out;
     EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
   }
@@ -213,7 +200,8 @@ TEST_P(Reader, TrustsANewHostKey) {
   const Outcome outcome = follow({"start an agent", "accept-new"}, "", who_am_i);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
-  EXPECT_NE(support::read_file(home() / ".ssh/known_hosts").find(host_public_key.substr(0, 80)), std::string::npos);
+  EXPECT_NE(support::read_file(home() / ".ssh/known_hosts").find(sshd_server->host_public_key.substr(0, 80)),
+            std::string::npos);
 }
 
 TEST_P(Reader, CopiesWithScpAndSftp) {
@@ -243,15 +231,10 @@ constexpr std::string_view fetch_later = "git -C project fetch -q && git -C proj
 TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
   const fs::path served = root.path() / "served";
   servers::make_repository(served / "project.git");
-  support::Invocation serve;
-  serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
-  serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
-  const support::Background server(serve);
-  const std::string port = server.read_line();
-  ASSERT_FALSE(port.empty()) << "the server did not start";
+  const servers::GitHttpServer server(served, "me", pass_phrase);
 
   const Outcome cloned = follow({"start an agent", "git over HTTPS"}, "", "",
-                                {{"https://me@example.com/", "http://me@example.com:" + port + "/"}});
+                                {{"https://me@example.com/", "http://me@example.com:" + server.port + "/"}});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   commit_later(served / "project.git");
   const Outcome fetched = as_reader({"sh", "-c", std::string(fetch_later)});

@@ -23,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Why the test can't be root here; set by main.
+std::string why_not_root;
+
 // The names in `directory`.
 std::set<std::string> names_in(const fs::path& directory) {
   std::set<std::string> names;
@@ -87,6 +90,9 @@ std::optional<Held> wait_until_held(const support::Background& run, std::string&
 }
 
 TEST(KilledServerRun, LeavesTheHostAsItWas) {
+  if (!why_not_root.empty()) {
+    GTEST_SKIP() << why_not_root;
+  }
   if (const std::optional<std::string> missing = private_system::missing()) {
     GTEST_SKIP() << *missing;
   }
@@ -121,3 +127,7 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
 }
 
 }  // namespace
+
+// As root, so that it reads the host's account databases and kills a run
+// that is root too.
+int main(int argc, char** argv) { return private_system::run_tests_as_root(argc, argv, why_not_root); }

@@ -89,22 +89,9 @@ class Sshd : public AsRoot {
     if (IsSkipped()) {
       return;
     }
-    const fs::path host_key = root.path() / "host_key";
-    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", host_key.string()}).status, 0);
     ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key.string()}).status, 0);
-    support::write_file(root.path() / "authorized_keys", support::read_file(key.string() + ".pub"));
-    support::write_file(known_hosts,
-                        "[127.0.0.1]:" + std::to_string(port) + " " + support::read_file(host_key.string() + ".pub"));
-    const fs::path config = root.path() / "sshd_config";
-    support::write_file(config, "ListenAddress 127.0.0.1:" + std::to_string(port) + "\nHostKey " + host_key.string() +
-                                    "\nAuthorizedKeysFile " + (root.path() / "authorized_keys").string() +
-                                    "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
-                                    "KbdInteractiveAuthentication no\nPermitRootLogin no\n"
-                                    "Subsystem sftp internal-sftp\n");
-    Invocation sshd;
-    sshd.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()};
-    server.emplace(sshd);
-    ASSERT_TRUE(servers::accepts_connections(port)) << "sshd did not start";
+    server.emplace(root.path(), port, support::read_file(key.string() + ".pub"));
+    support::write_file(known_hosts, "[127.0.0.1]:" + std::to_string(port) + " " + server->host_public_key);
   }
 
   // How to run `client` (ssh or scp) to the server, with `options`,
@@ -144,7 +131,7 @@ class Sshd : public AsRoot {
   int port = free_port();
   fs::path key = root.path() / "id_ed25519";
   fs::path known_hosts = root.path() / "known_hosts";
-  std::optional<support::Background> server;
+  std::optional<servers::SshServer> server;
 };
 
 struct LoginCase {
@@ -234,12 +221,8 @@ class GitHttp : public Client {
   void SetUp() override {
     Client::SetUp();
     servers::make_repository(served / "project.git");
-    Invocation serve;
-    serve.argv = {SECRET_ASKPASS_SOURCE_DIR "/tests/git_http_server", served.string(), "me"};
-    serve.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "GIT_HTTP_SERVER_PASSWORD=" + pass_phrase};
-    server.emplace(serve);
-    port = server->read_line();
-    ASSERT_FALSE(port.empty()) << "the server did not start";
+    server.emplace(served, "me", pass_phrase);
+    port = server->port;
     // Each prompt goes to a log on its way to the program.
     support::write_file(logging_askpass, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + prompts.string() + "'\nexec '" +
                                              program.string() + "' \"$@\"\n");
@@ -260,7 +243,7 @@ class GitHttp : public Client {
   fs::path served = root.path() / "served";
   fs::path logging_askpass = root.path() / "logging-askpass";
   fs::path prompts = root.path() / "prompts";
-  std::optional<support::Background> server;
+  std::optional<servers::GitHttpServer> server;
   std::string port;
 };
 

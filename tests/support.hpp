@@ -91,8 +91,9 @@ bool accepts_connection(int port);
 std::vector<char*> pointers_to(std::vector<std::string>& strings);
 
 /// POSIX: a program left running while the test goes on, such as a server,
-/// with its standard output readable; stopped (SIGTERM, then waited for)
-/// when the object goes, whatever the test's outcome.
+/// with its standard output readable; stopped when the object goes,
+/// whatever the test's outcome: SIGTERM, and SIGKILL if it hasn't ended ten
+/// seconds later.
 class Background {
  public:
   explicit Background(const Invocation& invocation);
@@ -101,13 +102,15 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   /// The next line that the program writes, without its LF; empty at its
-  /// end.
-  [[nodiscard]] std::string read_line() const;
+  /// end.  Throws, naming the program, when no whole line comes within
+  /// `limit`.
+  [[nodiscard]] std::string read_line(std::chrono::seconds limit = std::chrono::seconds(60)) const;
 
   /// Sends `signal` to the program (and to nothing it started).
   void signal(int signal) const;
 
  private:
+  std::string name_;
   int pid_ = -1;
   int out_ = -1;
 };

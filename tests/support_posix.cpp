@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -237,7 +239,7 @@ Outcome run(const Invocation& invocation) {
   return outcome;
 }
 
-Background::Background(const Invocation& invocation) {
+Background::Background(const Invocation& invocation) : name_(invocation.argv.front()) {
   Pipe out;
   const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_ = start_child(invocation, null_device, out.write_end, STDERR_FILENO);
@@ -248,20 +250,47 @@ Background::Background(const Invocation& invocation) {
 
 Background::~Background() {
   ::kill(pid_, SIGTERM);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  // A program that ignores SIGTERM would hold the test until CTest's
+  // timeout, which says nothing of why.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::cerr << name_ << ": still running ten seconds after SIGTERM; killed\n";
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::close(out_);
 }
 
 void Background::signal(int signal) const { ::kill(pid_, signal); }
 
-std::string Background::read_line() const {
+std::string Background::read_line(std::chrono::seconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string line;
   char c = 0;
-  while (::read(out_, &c, 1) == 1 && c != '\n') {
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{out_, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      throw_errno("poll");
+    }
+    if (ready == 0) {
+      throw std::runtime_error(name_ + ": wrote no whole line within " + std::to_string(limit.count()) + " seconds");
+    }
+    if (::read(out_, &c, 1) != 1 || c == '\n') {
+      return line;
+    }
     line += c;
   }
-  return line;
 }
 
 std::set<std::string> entry_lines(const std::filesystem::path& directory) {
