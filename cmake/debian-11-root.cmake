@@ -2,14 +2,16 @@
 # linux-x86_64.cmake and linux-aarch64.cmake once they have set
 # CMAKE_SYSTEM_PROCESSOR, debian_architecture and debian_triple: the host's
 # clang and binutils, compiling and linking against the C library, C++
-# runtime and kernel headers of Debian 11 (cmake/make-debian-root), so that
-# the programs run on glibc 2.17 or later.  What they build runs under
-# QEMU's user mode with that root's loader and C library.
+# runtime and kernel headers of Debian 11 (release/make-root), so that
+# the programs run on glibc 2.17 or later.  ./package runs it inside the
+# Debian 12 toolchain root, whose clang, binutils and QEMU it then finds.
+# What they build runs under QEMU's user mode with that root's loader and C
+# library.
 #
 # The root is made once and kept in build/roots/ of the source tree, or in
 # the directory SECRET_ASKPASS_ROOT_CACHE names, and checked against the
 # pinned list at every configure.  The .deb files it is made from are kept
-# beside it, in debian-11-debs/, to make it again without the mirror.
+# beside it, in debs/, to make it again without the mirror.
 set(CMAKE_SYSTEM_NAME Linux)
 
 if(DEFINED ENV{SECRET_ASKPASS_ROOT_CACHE})
@@ -18,9 +20,9 @@ else()
   set(debian_root_cache ${CMAKE_CURRENT_LIST_DIR}/../build/roots)
 endif()
 get_filename_component(debian_root ${debian_root_cache}/debian-11-${debian_architecture} ABSOLUTE)
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-debian-root ${debian_architecture}
-                        ${CMAKE_CURRENT_LIST_DIR}/debian-11-packages.txt ${debian_root}
-                        ${debian_root_cache}/debian-11-debs
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-root ${debian_architecture}
+                        ${CMAKE_CURRENT_LIST_DIR}/../release/debian-11-packages.txt ${debian_root}
+                        ${debian_root_cache}/debs
                 RESULT_VARIABLE root_status)
 if(NOT root_status EQUAL 0)
   message(FATAL_ERROR "no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against (see above)")
@@ -45,6 +47,9 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "-static-libstdc++")
 # clang links with the binutils named by the triple; strip them with the
 # same.
 find_program(CMAKE_STRIP ${debian_triple}-strip REQUIRED)
+# And read them back, in the archives' checks, with the same.
+find_program(CMAKE_OBJDUMP ${debian_triple}-objdump REQUIRED)
+find_program(CMAKE_READELF ${debian_triple}-readelf REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH ${debian_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -53,5 +58,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # By its full path, as tests run it with no PATH of their own.
-find_program(QEMU_${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
+# The toolchain root has QEMU's static build.
+find_program(QEMU_${CMAKE_SYSTEM_PROCESSOR} NAMES qemu-${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR}-static
+             REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_${CMAKE_SYSTEM_PROCESSOR}} -L ${debian_root})
