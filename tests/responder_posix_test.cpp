@@ -208,21 +208,27 @@ INSTANTIATE_TEST_SUITE_P(Streams, UnwritableErrorOutput, testing::ValuesIn(error
                          case_name<ErrorOutputCase>);
 
 TEST_F(Responder, OwnPathUnavailableIsAFailure) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "hiding /proc takes a mount namespace, which takes root";
-  }
   if (support::emulated()) {
     GTEST_SKIP() << "the emulator answers for /proc/self/exe itself";
   }
-  // A chroot whose root is no mount point of its own can't make one.
-  if (const auto missing = support::missing_capability({"unshare", "--mount", "--propagation", "private", "true"})) {
+  // Hiding /proc takes a mount namespace: root's own, or an ordinary
+  // account's inside a user namespace of its own.
+  std::vector<std::string> hidden = {"unshare", "--mount", "--propagation", "private"};
+  if (::geteuid() != 0) {
+    hidden.insert(hidden.begin() + 1, {"--user", "--map-root-user"});
+  }
+  // A chroot whose root is no mount point of its own can't make one, and no
+  // chroot can make a user namespace.
+  std::vector<std::string> probe = hidden;
+  probe.emplace_back("true");
+  if (const auto missing = support::missing_capability(probe)) {
     GTEST_SKIP() << *missing;
   }
   write_secret("top secret");
   Invocation how = invocation(program);
-  const std::string hide_proc_then_run = R"(umount -l /proc && exec "$@")";
-  how.argv.insert(how.argv.begin(),
-                  {"unshare", "--mount", "--propagation", "private", "sh", "-c", hide_proc_then_run, "sh"});
+  // A user namespace may not unmount /proc, but may cover it.
+  hidden.insert(hidden.end(), {"sh", "-c", R"(mount -t tmpfs hidden-proc /proc && exec "$@")", "sh"});
+  how.argv.insert(how.argv.begin(), hidden.begin(), hidden.end());
   const Outcome outcome = ask(how);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
