@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, BrokenOutput, testing::ValuesIn(output_cases),
 TEST_F(Responder, ReaderGoneMidwayIsReported) {
   write_secret(std::string(large_secret_size, 's'));
   Invocation how = invocation(program);
-  how.argv.insert(how.argv.begin(), {"bash", "-c", R"(set -o pipefail && "$@" | head -c 1 >/dev/null)", "bash"});
+  // bash warns when the locale asked for is missing, as in the release's
+  // build root; the answer is ASCII, which needs none.
+  how.argv.insert(how.argv.begin(),
+                  {"env", "-u", "LC_ALL", "bash", "-c", R"(set -o pipefail && "$@" | head -c 1 >/dev/null)", "bash"});
   expect_failure(ask(how), "standard output", "Broken pipe");
 }
 
