@@ -214,18 +214,17 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (support::emulated()) {
     GTEST_SKIP() << "the emulator answers for /proc/self/exe itself";
   }
-  // Hiding /proc takes a mount namespace: root's own, or an ordinary
-  // account's inside a user namespace of its own.
-  std::vector<std::string> hidden = {"unshare", "--mount", "--propagation", "private"};
-  if (::geteuid() != 0) {
-    hidden.insert(hidden.begin() + 1, {"--user", "--map-root-user"});
+  // Hiding /proc takes a mount namespace: root's own, or one inside a user
+  // namespace of this account's.
+  Invocation privileges;
+  privileges.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "namespaces"};
+  const Outcome way = support::run(privileges);
+  if (way.status != 0) {
+    GTEST_SKIP() << way.err;
   }
-  // A chroot whose root is no mount point of its own can't make one, and no
-  // chroot can make a user namespace.
-  std::vector<std::string> probe = hidden;
-  probe.emplace_back("true");
-  if (const auto missing = support::missing_capability(probe)) {
-    GTEST_SKIP() << *missing;
+  std::vector<std::string> hidden = {"unshare", "--mount", "--propagation", "private"};
+  if (way.out == "user\n") {
+    hidden.insert(hidden.begin() + 1, {"--user", "--map-root-user"});
   }
   write_secret("top secret");
   Invocation how = invocation(program);
