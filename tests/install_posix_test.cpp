@@ -1,7 +1,8 @@
 // The program as `cmake --install` lays it out for one user: a directory of
 // its own under libexec, the manual and the documents, nothing else; and the
-// README's own commands for installing, writing the secret and checking it,
-// run as printed, so that the guide can't drift from the program.
+// README's own commands for installing, writing the secret, checking it,
+// opening the manual, upgrading and removing, run as printed, so that the
+// guide can't drift from the program.
 #include <sys/utsname.h>
 
 #include <gtest/gtest.h>
