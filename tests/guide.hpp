@@ -15,9 +15,10 @@
 
 namespace guide {
 
-/// The mark of a README block that a test runs, written as a literal of
-/// `operator""_mark` in the test that runs the block: guide_marks_test.cpp
-/// finds each there, so that a block whose test is gone fails.
+/// The mark of a README block that a test runs, written `"NAME"_mark` in
+/// the test that runs the block, the one way to get a block: the marks
+/// test finds each such literal in the tests' sources, so that a block
+/// whose test is gone fails.
 struct Mark {
   std::string_view name;
 };
