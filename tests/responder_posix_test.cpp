@@ -499,10 +499,10 @@ TEST_P(ClaimedSize, IsReportedNotFatal) {
   const fs::path sparse_dir = root.path() / "sparse";
   fs::create_directory(sparse_dir);
   Invocation how = invocation(sparse_dir / program_name);
+  const std::string lay_out = R"(mount -t tmpfs sparse "$1" && cp "$2" "$1" && truncate -s "$3" "$1/$4")";
   private_tmpfs.insert(private_tmpfs.end(),
-                       {"sh", "-c",
-                        R"(mount -t tmpfs sparse "$1" && cp "$2" "$1" && truncate -s "$3" "$1/$4" && shift 4 && exec "$@")",
-                        "sh", sparse_dir.string(), program.string(), std::to_string(GetParam().size), secret_name});
+                       {"sh", "-c", lay_out + R"( && shift 4 && exec "$@")", "sh", sparse_dir.string(),
+                        program.string(), std::to_string(GetParam().size), secret_name});
   how.argv.insert(how.argv.begin(), private_tmpfs.begin(), private_tmpfs.end());
   expect_failure(ask(how), secret_name, GetParam().reason);
 }

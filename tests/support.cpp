@@ -29,7 +29,7 @@ constexpr std::string_view emulator_command{SECRET_ASKPASS_EMULATOR};
 bool emulated() { return !emulator_command.empty(); }
 
 std::filesystem::path copy_program_into(const std::filesystem::path& directory) {
-  const std::filesystem::path copy = directory / built_program().filename();
+  std::filesystem::path copy = directory / built_program().filename();
   std::filesystem::create_directories(directory);
   std::filesystem::copy_file(built_program(), copy);
   return copy;
