@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -53,8 +52,7 @@ class Reader : public testing::TestWithParam<const char*> {
     me.emplace(pass_phrase, root.path() / "me", "me");
 
     const fs::path program_dir = home() / ".local/libexec/secret-askpass";
-    fs::create_directories(program_dir);
-    fs::copy_file(support::built_program(), program_dir / "secret-askpass");
+    support::copy_program_into(program_dir);
     support::write_file(program_dir / "ssh_askpass.secret", pass_phrase + "\n");
     fs::create_directory(home() / ".ssh");
     ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key().string()}).status, 0);
@@ -106,13 +104,9 @@ class Reader : public testing::TestWithParam<const char*> {
   /// Runs `command` as the reader in their home, without a terminal and for
   /// a minute at most: a client that has no answer may ask forever.
   [[nodiscard]] Outcome as_reader(const std::vector<std::string>& command, std::string_view typed = "") const {
-    support::Invocation how;
-    how.argv = {"runuser", "-u", reader->name, "--", "setsid", "-w", "timeout", "60"};
-    how.argv.insert(how.argv.end(), command.begin(), command.end());
-    const char* path = std::getenv("PATH");
-    how.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + home().string(),
-               "USER=" + reader->name, "LOGNAME=" + reader->name, "LANG=C.UTF-8"};
-    how.working_directory = home();
+    support::Invocation how =
+        support::without_terminal(command, home(), {"USER=" + reader->name, "LOGNAME=" + reader->name});
+    how.argv.insert(how.argv.begin(), {"runuser", "-u", reader->name, "--"});
     how.input = typed;
     return support::run(how);
   }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -115,16 +114,12 @@ class Newcomer : public testing::Test {
       ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
       return {};
     }
-    support::Invocation how;
-    how.argv = {std::string(shell)};
+    support::Invocation how = support::without_terminal({std::string(shell)}, home);
     how.input = *block + std::string(typed);
     if (shell != "bash") {
       how.argv.insert(how.argv.end(), {"-c", *block});
       how.input = typed;
     }
-    const char* path = std::getenv("PATH");
-    how.env = std::vector<std::string>{"HOME=" + home.string(),
-                                       "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
     how.working_directory = where.empty() ? checkout : where;
     return support::run(how);
   }
@@ -275,8 +270,7 @@ class Check : public Newcomer, public testing::WithParamInterface<CheckCase> {};
 // a byte of the secret.
 TEST_P(Check, ShowsWhatIsWrong) {
   const CheckCase& check = GetParam();
-  fs::create_directories(program_dir);
-  fs::copy_file(support::built_program(), program_dir / responder::program_name);
+  support::copy_program_into(program_dir);
   support::write_file(program_dir / responder::secret_name, check.content);
   fs::permissions(program_dir / responder::secret_name, check.file_mode);
   fs::permissions(program_dir, check.directory_mode);

@@ -67,9 +67,8 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
     if (const std::optional<std::string> missing = support::missing_capability({"tmux", "-V"})) {
       GTEST_SKIP() << "tmux: " << *missing;
     }
-    fs::create_directories(program_dir);
+    support::copy_program_into(program_dir);
     fs::permissions(program_dir, fs::perms::owner_all);
-    fs::copy_file(support::built_program(), program_dir / "secret-askpass");
     support::write_file(settings, GetParam().settings);
   }
 
