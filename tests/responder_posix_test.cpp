@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +34,13 @@ using support::Invocation;
 using support::Outcome;
 using support::Output;
 
+// Each reason is the C library's own words, std::strerror's: the suite is
+// built against the C library of the program it tests (glibc or musl), whose
+// words differ.
+
 TEST_F(Responder, LinkLoopIsAFailureNotAbsent) {
   fs::create_symlink(secret, secret);
-  expect_failure(ask(), secret.string(), "Too many levels of symbolic links");
+  expect_failure(ask(), secret.string(), std::strerror(ELOOP));
 }
 
 TEST_F(Responder, UnreadableSecretIsAFailure) {
@@ -51,7 +58,7 @@ TEST_F(Responder, UnreadableSecretIsAFailure) {
     }
   }
   fs::permissions(secret, fs::perms::none);
-  expect_failure(ask(how), secret.string(), "Permission denied");
+  expect_failure(ask(how), secret.string(), std::strerror(EACCES));
 }
 
 TEST_F(Responder, SymbolicLinkToTheProgramReadsBesideItsTarget) {
@@ -77,11 +84,11 @@ constexpr std::size_t large_secret_size = std::size_t{5} << 20;
 
 const OutputCase output_cases[] = {
     // Nothing to write must still show that nothing can be written.
-    {"empty_closed", Output::closed, "Bad file descriptor", 0},
-    {"empty_read_only", Output::read_only, "Bad file descriptor", 0},
-    {"closed", Output::closed, "Bad file descriptor", 10},
-    {"full_device", Output::full_device, "No space left on device", 10},
-    {"reader_gone", Output::broken_pipe, "Broken pipe", 10},
+    {"empty_closed", Output::closed, std::strerror(EBADF), 0},
+    {"empty_read_only", Output::read_only, std::strerror(EBADF), 0},
+    {"closed", Output::closed, std::strerror(EBADF), 10},
+    {"full_device", Output::full_device, std::strerror(ENOSPC), 10},
+    {"reader_gone", Output::broken_pipe, std::strerror(EPIPE), 10},
 };
 
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
@@ -109,15 +116,19 @@ TEST_F(Responder, ReaderGoneMidwayIsReported) {
   // build root; the answer is ASCII, which needs none.
   how.argv.insert(how.argv.begin(),
                   {"env", "-u", "LC_ALL", "bash", "-c", R"(set -o pipefail && "$@" | head -c 1 >/dev/null)", "bash"});
-  expect_failure(ask(how), "standard output", "Broken pipe");
+  expect_failure(ask(how), "standard output", std::strerror(EPIPE));
 }
 
 // Makes `how` run the program with tests/fault_injection_posix.cpp's
-// `fault`; false where it can't (an emulated program doesn't load this
-// machine's library).
-bool inject(Invocation& how, const char* fault) {
+// `fault`; else says why it can't.
+std::optional<std::string> inject(Invocation& how, const char* fault) {
+#if SECRET_ASKPASS_STATIC_PROGRAM
+  static_cast<void>(how);
+  static_cast<void>(fault);
+  return "a static program loads no library, so none preloaded can reach it";
+#else
   if (support::emulated()) {
-    return false;
+    return "an emulated program doesn't load this machine's libraries";
   }
   if (!how.env) {
     how.env.emplace();
@@ -126,7 +137,8 @@ bool inject(Invocation& how, const char* fault) {
                                    std::string("SECRET_ASKPASS_FAULT=") + fault,
                                    // The sanitizers' library would rather come first.
                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
-  return true;
+  return std::nullopt;
+#endif
 }
 
 struct InjectedCase {
@@ -139,7 +151,7 @@ struct InjectedCase {
 
 const InjectedCase injected_cases[] = {
     // As OpenBSD's cat checks fclose(stdout).
-    {"error_on_closing_standard_output", "close_standard_output", "standard output", "Input/output error"},
+    {"error_on_closing_standard_output", "close_standard_output", "standard output", std::strerror(EIO)},
     // Never from the working directory, which holds a secret too.
     {"own_path_without_directory", "own_path_without_directory", "/proc/self/exe",
      "no directory in the program's path"},
@@ -147,7 +159,7 @@ const InjectedCase injected_cases[] = {
     {"read_interrupted", "read_interrupted", nullptr, nullptr},
     // Memory runs out at the buffer for the file and stays out, so that
     // even the words for it must need none.
-    {"memory_runs_out", "out_of_memory", "ssh_askpass.secret", "Cannot allocate memory", large_secret_size},
+    {"memory_runs_out", "out_of_memory", "ssh_askpass.secret", std::strerror(ENOMEM), large_secret_size},
 };
 
 class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
@@ -158,8 +170,8 @@ TEST_P(InjectedFault, IsReportedNotLost) {
   write_secret(content);
   support::write_file(work_dir / secret_name, responder::distinctive_secret);
   Invocation how = invocation(program);
-  if (!inject(how, GetParam().fault)) {
-    GTEST_SKIP() << "an emulated program doesn't load this machine's libraries";
+  if (const auto cannot = inject(how, GetParam().fault)) {
+    GTEST_SKIP() << *cannot;
   }
 #if SECRET_ASKPASS_STATIC_CXX_LIBRARY
   if (std::string_view(GetParam().fault) == "out_of_memory") {
@@ -236,7 +248,7 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   // The sanitizers of the test build miss /proc too, and may warn first.
-  const std::string diagnostic = "secret-askpass: /proc/self/exe: No such file or directory\n";
+  const std::string diagnostic = std::string("secret-askpass: /proc/self/exe: ") + std::strerror(ENOENT) + "\n";
   EXPECT_TRUE(("\n" + outcome.err).ends_with("\n" + diagnostic)) << outcome.err;
 }
 
@@ -335,6 +347,9 @@ std::vector<CodesetCase> codeset_cases() {
 class OtherCodeset : public Responder, public testing::WithParamInterface<CodesetCase> {};
 
 TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
+#if SECRET_ASKPASS_UTF8_ONLY
+  GTEST_SKIP() << "the program is built for musl, whose only codeset is UTF-8: it writes UTF-8 whatever the locale";
+#endif
   if (support::emulated()) {
     GTEST_SKIP() << "the cross-built C library that the emulator runs the program with has no codeset converters";
   }
@@ -353,7 +368,7 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
   Invocation how = invocation(program);
   how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + locale};
   if (GetParam().fault != nullptr) {
-    ASSERT_TRUE(inject(how, GetParam().fault));
+    ASSERT_EQ(inject(how, GetParam().fault), std::nullopt);
   }
   if (GetParam().answer.empty()) {
     expect_failure(ask(how), "standard output",
@@ -364,6 +379,15 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, OtherCodeset, testing::ValuesIn(codeset_cases()), case_name<CodesetCase>);
+
+#if SECRET_ASKPASS_UTF8_ONLY
+TEST_F(Responder, WritesUtf8WhateverTheLocale) {
+  write_secret("caf\xC3\xA9 \xE2\x82\xAC\r\n");
+  Invocation how = invocation(program);
+  how.env = {"LC_ALL=en_US.ISO-8859-1"};
+  expect_answer(ask(how), "caf\xC3\xA9 \xE2\x82\xAC\n");
+}
+#endif
 
 // The corners of the output path: each must still give every byte.
 struct CornerCase {
@@ -411,7 +435,7 @@ TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
   Invocation how = invocation(program);
   how.argv.insert(how.argv.begin(),
                   {"sh", "-c", R"(ulimit -f 1 && answer=$1 && shift && exec "$@" > "$answer")", "sh", answer.string()});
-  expect_failure(ask(how), "standard output", "File too large");
+  expect_failure(ask(how), "standard output", std::strerror(EFBIG));
   // What went before the limit is the answer's start, as for any failure
   // while writing.
   const std::string whole_answer = std::string(content).replace(content.find("\r\n"), 2, "\n");
@@ -432,7 +456,7 @@ TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
   Invocation how = invocation(program);
   how.argv.insert(how.argv.begin(), {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"});
   // Worded without a byte of memory to spare: the file's name, not its path.
-  expect_failure(ask(how), "ssh_askpass.secret", "Cannot allocate memory");
+  expect_failure(ask(how), "ssh_askpass.secret", std::strerror(ENOMEM));
 }
 
 TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
@@ -441,7 +465,7 @@ TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
   const fs::path copy = install_into(directory);
   fs::create_directory(directory / secret_name);
   expect_failure(ask(invocation(copy)), root.path().string() + R"(/odd\x0Aname\x1B[31m\xFF/)" + secret_name,
-                 "Is a directory");
+                 std::strerror(EISDIR));
 }
 
 }  // namespace
