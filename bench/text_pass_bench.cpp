@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 namespace {
 
@@ -30,8 +30,8 @@ void text_pass(benchmark::State& state, std::string_view line) {
     state.PauseTiming();
     std::memcpy(work.data(), input.data(), input.size());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(secret_text::find_invalid_utf8(work));
-    benchmark::DoNotOptimize(secret_text::unify_line_ends(work.data(), work.size()));
+    benchmark::DoNotOptimize(utf8_text::find_invalid_utf8(work));
+    benchmark::DoNotOptimize(utf8_text::unify_line_ends(work.data(), work.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

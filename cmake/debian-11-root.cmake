@@ -8,17 +8,14 @@
 # What they build runs under QEMU's user mode with that root's loader and C
 # library.
 #
-# The root is made once and kept in build/roots/ of the source tree, or in
-# the directory SECRET_ASKPASS_ROOT_CACHE names, and checked against the
-# pinned list at every configure.  The .deb files it is made from are kept
+# The root is made once and kept in the account's cache (release/root-cache,
+# or the directory SECRET_ASKPASS_ROOT_CACHE names), and checked against
+# the pinned list at every configure.  The .deb files it is made from are kept
 # beside it, in debs/, to make it again without the mirror.
 set(CMAKE_SYSTEM_NAME Linux)
 
-if(DEFINED ENV{SECRET_ASKPASS_ROOT_CACHE})
-  set(debian_root_cache $ENV{SECRET_ASKPASS_ROOT_CACHE})
-else()
-  set(debian_root_cache ${CMAKE_CURRENT_LIST_DIR}/../build/roots)
-endif()
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/root-cache OUTPUT_VARIABLE debian_root_cache
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(debian_root ${debian_root_cache}/debian-11-${debian_architecture} ABSOLUTE)
 execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-root ${debian_architecture}
                         ${CMAKE_CURRENT_LIST_DIR}/../release/debian-11-packages.txt ${debian_root}

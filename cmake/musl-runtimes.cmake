@@ -3,8 +3,8 @@
 # CMAKE_SYSTEM_PROCESSOR and debian_architecture: clang 14 and binutils of
 # the Debian 12 toolchain root, linking a static PIE against musl, the
 # kernel's headers and the C++ runtimes that release/make-musl-runtimes
-# builds for them and keeps in the root cache (build/roots/, or
-# SECRET_ASKPASS_ROOT_CACHE).  ./package runs it inside the toolchain root.
+# builds for them and keeps in the root cache (release/root-cache).
+# ./package runs it inside the toolchain root.
 # What it builds needs nothing of the system it runs on but the kernel,
 # so tests run it directly on x86-64, and under QEMU's user mode, with no
 # root to load from, on ARM64.
@@ -12,11 +12,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 # The archives' names and the tests tell these programs by it.
 set(secret_askpass_c_library musl)
 
-if(DEFINED ENV{SECRET_ASKPASS_ROOT_CACHE})
-  set(musl_root_cache $ENV{SECRET_ASKPASS_ROOT_CACHE})
-else()
-  set(musl_root_cache ${CMAKE_CURRENT_LIST_DIR}/../build/roots)
-endif()
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/root-cache OUTPUT_VARIABLE musl_root_cache
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(musl_runtimes ${musl_root_cache}/musl-runtimes-${debian_architecture} ABSOLUTE)
 execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-musl-runtimes ${debian_architecture}
                 RESULT_VARIABLE runtimes_status)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diagnostic.hpp"
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 namespace {
 
@@ -121,38 +121,38 @@ void require(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  require(secret_text::find_invalid_utf8(input) == reference_invalid_at(input));
+  require(utf8_text::find_invalid_utf8(input) == reference_invalid_at(input));
 
   std::string unified = input;
-  unified.resize(secret_text::unify_line_ends(unified.data(), unified.size()));
+  unified.resize(utf8_text::unify_line_ends(unified.data(), unified.size()));
   require(unified == reference_line_ends(input));
   require(unified.find('\r') == std::string::npos);
   require(unified.size() <= input.size());
   // Line ends are ASCII: unifying them can't make or break UTF-8.
-  require(secret_text::find_invalid_utf8(unified).has_value() == reference_invalid_at(input).has_value());
+  require(utf8_text::find_invalid_utf8(unified).has_value() == reference_invalid_at(input).has_value());
 
   std::string expanded = unified;
-  const std::size_t expanded_size = secret_text::expanded_size(unified);
+  const std::size_t expanded_size = utf8_text::expanded_size(unified);
   expanded.resize(expanded_size);
-  secret_text::expand_line_ends(expanded.data(), unified.size(), expanded_size);
+  utf8_text::expand_line_ends(expanded.data(), unified.size(), expanded_size);
   require(expanded_size == unified.size() + static_cast<std::size_t>(std::count(unified.begin(), unified.end(), '\n')));
   for (std::size_t at = expanded.find('\n'); at != std::string::npos; at = expanded.find('\n', at + 1)) {
     require(at > 0 && expanded[at - 1] == '\r');
   }
-  expanded.resize(secret_text::unify_line_ends(expanded.data(), expanded.size()));
+  expanded.resize(utf8_text::unify_line_ends(expanded.data(), expanded.size()));
   require(expanded == unified);
 
   // A cut for pieces falls between characters, as close to its limit as
   // the longest character allows.
   if (!reference_invalid_at(input)) {
     const std::size_t limit = 4 + size % 13;
-    const std::size_t cut = secret_text::whole_characters_within(input, limit);
+    const std::size_t cut = utf8_text::whole_characters_within(input, limit);
     require(cut == std::min(input.size(), limit) || (cut + 4 > limit && cut < input.size()));
     require(!reference_invalid_at(std::string_view(input).substr(0, cut)));
   }
 
   const std::string line = diagnostic::line(input, input, "\n");
-  require(!secret_text::find_invalid_utf8(line).has_value());
+  require(!utf8_text::find_invalid_utf8(line).has_value());
   require(line.back() == '\n');
   require(!has_control_character(std::string_view(line).substr(0, line.size() - 1)));
   return 0;

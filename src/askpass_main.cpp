@@ -9,7 +9,7 @@
 
 #include "diagnostic.hpp"
 #include "platform.hpp"
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 namespace askpass_main {
 namespace {
@@ -40,10 +40,10 @@ void main() {
     std::exit(diagnostic::exit_absent);
   }
   std::string text = platform::read_file(secret_path);
-  if (const auto invalid_at = secret_text::find_invalid_utf8(text)) {
+  if (const auto invalid_at = utf8_text::find_invalid_utf8(text)) {
     platform::fail(platform::display_path(secret_path), invalid_utf8_reason(text, *invalid_at));
   }
-  text.resize(secret_text::unify_line_ends(text.data(), text.size()));
+  text.resize(utf8_text::unify_line_ends(text.data(), text.size()));
   platform::convert_to_output_text(text);
   platform::write_standard_output(text);
 }

@@ -1,6 +1,6 @@
 #include "diagnostic.hpp"
 
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 namespace diagnostic {
 namespace {
@@ -36,7 +36,7 @@ std::string escaped(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t invalid = at + secret_text::find_invalid_utf8(bytes.substr(at)).value_or(bytes.size() - at);
+    const std::size_t invalid = at + utf8_text::find_invalid_utf8(bytes.substr(at)).value_or(bytes.size() - at);
     append_well_formed(out, bytes, at, invalid);
     if (invalid < bytes.size()) {
       append_hex(out, static_cast<unsigned char>(bytes[invalid]));

@@ -36,6 +36,11 @@ void start();
 /// running program's own executable (with links resolved where the platform
 /// reports it that way).  A path of the executable with no directory in it
 /// ends the program: the working directory is never the place.
+///
+/// A failure here names what failed, so the word differs by platform: on
+/// POSIX "/proc/self/exe", a path a user can look at and whose absence (no
+/// /proc mounted) explains the error; on Windows "own path", as the loader
+/// gives the module's name with no path to look at.
 native_path path_beside_executable(std::string_view name);
 
 /// Whether anything exists at `path`, links followed: false when the path,

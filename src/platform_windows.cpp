@@ -10,7 +10,7 @@
 #include "diagnostic.hpp"
 #include "long_path.hpp"
 #include "platform.hpp"
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 #include "wide_text.hpp"
 
 namespace platform {
@@ -74,7 +74,7 @@ DWORD write_all_to_console(HANDLE handle, std::string_view utf8) {
   while (!utf8.empty()) {
     // A character outside the BMP takes two UTF-16 units, which must reach
     // the console in one write.
-    const std::string_view piece = utf8.substr(0, secret_text::whole_characters_within(utf8, largest_console_piece));
+    const std::string_view piece = utf8.substr(0, utf8_text::whole_characters_within(utf8, largest_console_piece));
     if (const DWORD error = wide_text::from_utf8(piece, wide); error != ERROR_SUCCESS) {
       return error;
     }
@@ -217,9 +217,9 @@ void convert_to_output_text(std::string& text) {
   // for passwords.  A console is the exception that write_standard_output
   // makes.
   const std::size_t size = text.size();
-  const std::size_t expanded = secret_text::expanded_size(text);
+  const std::size_t expanded = utf8_text::expanded_size(text);
   text.resize(expanded);
-  secret_text::expand_line_ends(text.data(), size, expanded);
+  utf8_text::expand_line_ends(text.data(), size, expanded);
 }
 
 void write_standard_output(std::string_view text) {

@@ -9,6 +9,8 @@
 //   read_interrupted: the first read, and every second one after it, fails
 //     with EINTR before reading anything, as when a signal comes while it
 //     waits;
+//   locale_name_kept: the C locale asked for as "POSIX" keeps that name,
+//     as a C library may, where glibc's setlocale names it "C";
 //   out_of_memory: the first request to operator new for 1 MiB or more
 //     fails, and so does every one after it, as when memory has run out.
 //     Only a program that takes operator new from the shared C++ library
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -114,6 +117,18 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
     }
   }
   return next_definition<ssize_t(int, void*, std::size_t)>("read")(fd, buffer, size);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved
+char* setlocale(int category, const char* locale) {
+  char* const name = next_definition<char*(int, const char*)>("setlocale")(category, locale);
+  const char* const asked = std::getenv("LC_ALL");
+  if (injecting("locale_name_kept") && name != nullptr && std::strcmp(name, "C") == 0 && asked != nullptr &&
+      std::strcmp(asked, "POSIX") == 0) {
+    static std::string posix = "POSIX";
+    return posix.data();
+  }
+  return name;
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the header names are reserved

@@ -4,7 +4,6 @@
 // `.\" README test: NAME` before a `.Bd -literal` example.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -16,35 +15,17 @@
 
 namespace guide {
 
-/// Every mark there must be, each the name of a block that a test runs as
-/// printed: install_posix_test.cpp the first three, the release
-/// archive's, the upgrade's and the removal's (terminal_posix_test.cpp
-/// pastes the secret's at a terminal too), guide_posix_test.cpp the others,
-/// but for the quick start,
-/// which runs the whole suite and so can't run inside it: CI runs it on a
-/// fresh machine (.ci/run).
-inline constexpr std::array<std::string_view, 20> marks = {
-    "install",
-    "write the secret",
-    "check",
-    "start an agent",
-    "ssh-add",
-    "ssh-add before 8.4",
-    "keys at log-in",
-    "second copy",
-    "fetch the host key",
-    "known hosts and log in",
-    "accept-new",
-    "scp",
-    "sftp",
-    "git over HTTPS",
-    "git over ssh",
-    "sudo",
-    "release archive",
-    "upgrade",
-    "remove",
-    "quick start",
+/// The mark of a README block that a test runs, written `"NAME"_mark` in
+/// the test that runs the block, the one way to get a block: the marks
+/// test finds each such literal in the tests' sources, so that a block
+/// whose test is gone fails.
+struct Mark {
+  std::string_view name;
 };
+
+namespace literals {
+consteval Mark operator""_mark(const char* name, std::size_t size) { return Mark{std::string_view(name, size)}; }
+}  // namespace literals
 
 /// One code block of a document: the shell it is for (a README fence's
 /// language; "sh" for the manual's), the mark before it, if any, and its
@@ -155,11 +136,11 @@ inline std::string joined(std::string_view text) {
   return result;
 }
 
-/// The README's block marked `name`, or nothing if there is none.
-inline std::optional<std::string> readme_block(std::string_view name) {
+/// The README's block marked `mark`, or nothing if there is none.
+inline std::optional<std::string> readme_block(Mark mark) {
   std::vector<std::string> stray_marks;
   for (const Block& block : readme_blocks(stray_marks)) {
-    if (block.mark == name) {
+    if (block.mark == mark.name) {
       return block.text;
     }
   }

@@ -9,12 +9,14 @@
 // ran before it; what the test then types or runs is its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "client.hpp"
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using client::pass_phrase;
+using namespace guide::literals;
 using servers::run;
 using servers::ThrowawayUser;
 using support::Outcome;
@@ -49,8 +52,7 @@ class Reader : public testing::TestWithParam<const char*> {
     me.emplace(pass_phrase, root.path() / "me", "me");
 
     const fs::path program_dir = home() / ".local/libexec/secret-askpass";
-    fs::create_directories(program_dir);
-    fs::copy_file(support::built_program(), program_dir / "secret-askpass");
+    support::copy_program_into(program_dir);
     support::write_file(program_dir / "ssh_askpass.secret", pass_phrase + "\n");
     fs::create_directory(home() / ".ssh");
     ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key().string()}).status, 0);
@@ -71,18 +73,18 @@ class Reader : public testing::TestWithParam<const char*> {
     give_to_reader();
   }
 
-  /// Runs the README's blocks `names` one after the other in one shell, as
+  /// Runs the README's blocks marked `marks` one after the other in one shell, as
   /// the reader, then `then` (the test's own commands), with `typed` for
   /// standard input; each `replaced` pair puts a name of the test's own in
   /// place of one that a reader replaces too.
-  [[nodiscard]] Outcome follow(std::initializer_list<std::string_view> names, std::string_view then = "",
+  [[nodiscard]] Outcome follow(std::initializer_list<guide::Mark> marks, std::string_view then = "",
                                std::string_view typed = "",
                                const std::vector<std::pair<std::string, std::string>>& replaced = {}) const {
     std::string script;
-    for (const std::string_view name : names) {
-      const std::optional<std::string> block = guide::readme_block(name);
+    for (const guide::Mark mark : marks) {
+      const std::optional<std::string> block = guide::readme_block(mark);
       if (!block) {
-        ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
+        ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
         return {};
       }
       script += *block;
@@ -102,13 +104,9 @@ class Reader : public testing::TestWithParam<const char*> {
   /// Runs `command` as the reader in their home, without a terminal and for
   /// a minute at most: a client that has no answer may ask forever.
   [[nodiscard]] Outcome as_reader(const std::vector<std::string>& command, std::string_view typed = "") const {
-    support::Invocation how;
-    how.argv = {"runuser", "-u", reader->name, "--", "setsid", "-w", "timeout", "60"};
-    how.argv.insert(how.argv.end(), command.begin(), command.end());
-    const char* path = std::getenv("PATH");
-    how.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + home().string(),
-               "USER=" + reader->name, "LOGNAME=" + reader->name, "LANG=C.UTF-8"};
-    how.working_directory = home();
+    support::Invocation how =
+        support::without_terminal(command, home(), {"USER=" + reader->name, "LOGNAME=" + reader->name});
+    how.argv.insert(how.argv.begin(), {"runuser", "-u", reader->name, "--"});
     how.input = typed;
     return support::run(how);
   }
@@ -130,9 +128,9 @@ std::string fingerprint(const std::string& public_key, const fs::path& scratch) 
 // With OpenSSH 8.4's variable, and the older way; the agent lists the key.
 TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
   const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
-  for (const std::string_view block : {"ssh-add", "ssh-add before 8.4"}) {
-    SCOPED_TRACE(block);
-    const Outcome outcome = follow({"start an agent", block}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+  for (const guide::Mark block : {"ssh-add"_mark, "ssh-add before 8.4"_mark}) {
+    SCOPED_TRACE(block.name);
+    const Outcome outcome = follow({"start an agent"_mark, block}, "ssh-add -l\nssh-agent -k > /dev/null\n");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find(key_fingerprint), std::string::npos) << outcome.out;
   }
@@ -143,7 +141,7 @@ TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
 TEST_P(Reader, MakesASecondCopyForSudo) {
   const fs::path first_secret = home() / ".local/libexec/secret-askpass/ssh_askpass.secret";
   const std::string first = support::read_file(first_secret);
-  const Outcome copied = follow({"second copy"}, "", pass_phrase + "\n");
+  const Outcome copied = follow({"second copy"_mark}, "", pass_phrase + "\n");
   ASSERT_EQ(copied.status, 0) << copied.err;
   const fs::path copy_dir = home() / ".local/libexec/sudo-askpass";
   EXPECT_EQ(fs::status(copy_dir).permissions(), fs::perms::owner_all);
@@ -153,14 +151,14 @@ TEST_P(Reader, MakesASecondCopyForSudo) {
   EXPECT_EQ(support::read_file(first_secret), first);
 
   servers::allow(reader->name, "/usr/bin/true");
-  const Outcome outcome = follow({"sudo"});
+  const Outcome outcome = follow({"sudo"_mark});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
 // Two log-ins, each a login shell that reads ~/.profile: the first starts
 // the agent and loads the key, the second finds both.  Only one agent runs.
 TEST_P(Reader, LoadsTheKeyAtLogIn) {
-  const Outcome added = follow({"keys at log-in"});
+  const Outcome added = follow({"keys at log-in"_mark});
   ASSERT_EQ(added.status, 0) << added.err;
   const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
   for (int log_in = 1; log_in <= 2; ++log_in) {
@@ -170,6 +168,45 @@ TEST_P(Reader, LoadsTheKeyAtLogIn) {
     EXPECT_NE(listed.out.find(key_fingerprint), std::string::npos) << listed.out;
     EXPECT_EQ(run({"pgrep", "-c", "-u", reader->name, "-x", "ssh-agent"}).out, "1\n");
   }
+}
+
+// Whether the process `pid` ends, or is left a zombie, within ten seconds:
+// here the test is the first process, which reaps no orphan.
+bool ends_soon(const std::string& pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields) || fields.substr(fields.rfind(") ") + 2, 1) == "Z") {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The removal ends the agent that the log-in lines started, its key and
+// socket with it, and nothing else: an agent the reader started themself
+// keeps running, with its key.
+TEST_P(Reader, RemoveEndsTheAgentOfTheLogInAlone) {
+  const Outcome added = follow({"keys at log-in"_mark});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const Outcome logged_in = as_reader({GetParam(), "-l", "-c", "ssh-add -l"});
+  ASSERT_EQ(logged_in.status, 0) << logged_in.err;
+  const Outcome agent = run({"pgrep", "-u", reader->name, "-x", "ssh-agent"});
+  ASSERT_EQ(agent.status, 0) << "no agent after the log-in";
+  const std::string agent_pid = agent.out.substr(0, agent.out.find('\n'));
+
+  const Outcome removed =
+      follow({"start an agent"_mark, "ssh-add"_mark, "remove"_mark}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  // ssh-add's line for the key is all the blocks say.
+  EXPECT_EQ(removed.err.substr(removed.err.find('\n') + 1), "") << removed.err;
+  const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
+  EXPECT_NE(removed.out.find(key_fingerprint), std::string::npos) << "the reader's own agent lost the key:\n"
+                                                                  << removed.out << removed.err;
+  EXPECT_TRUE(ends_soon(agent_pid)) << "the agent of the log-in still runs";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home() / ".ssh/agent.sock")));
 }
 
 struct Login {
@@ -186,7 +223,8 @@ TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
       fs::remove(key());
       fs::remove(home() / ".ssh/known_hosts");
     }
-    const Outcome outcome = follow({"start an agent", "fetch the host key", "known hosts and log in"}, "", who_am_i);
+    const Outcome outcome =
+        follow({"start an agent"_mark, "fetch the host key"_mark, "known hosts and log in"_mark}, "", who_am_i);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(
         outcome.out.find(fingerprint(sshd_server->host_public_key, root.path() / "scratch") + " build.example.com"),
@@ -197,7 +235,7 @@ TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
 }
 
 TEST_P(Reader, TrustsANewHostKey) {
-  const Outcome outcome = follow({"start an agent", "accept-new"}, "", who_am_i);
+  const Outcome outcome = follow({"start an agent"_mark, "accept-new"_mark}, "", who_am_i);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
   EXPECT_NE(support::read_file(home() / ".ssh/known_hosts").find(sshd_server->host_public_key.substr(0, 80)),
@@ -206,13 +244,13 @@ TEST_P(Reader, TrustsANewHostKey) {
 
 TEST_P(Reader, CopiesWithScpAndSftp) {
   know_the_host();
-  for (const std::string_view block : {"scp", "sftp"}) {
-    SCOPED_TRACE(block);
-    support::write_file(home() / "build.log", "sent with " + std::string(block) + "\n");
+  for (const guide::Mark block : {"scp"_mark, "sftp"_mark}) {
+    SCOPED_TRACE(block.name);
+    support::write_file(home() / "build.log", "sent with " + std::string(block.name) + "\n");
     give_to_reader();
-    const Outcome outcome = follow({"start an agent", block});
+    const Outcome outcome = follow({"start an agent"_mark, block});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(support::read_file(build->home / "build.log"), "sent with " + std::string(block) + "\n");
+    EXPECT_EQ(support::read_file(build->home / "build.log"), "sent with " + std::string(block.name) + "\n");
   }
 }
 
@@ -233,7 +271,7 @@ TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
   servers::make_repository(served / "project.git");
   const servers::GitHttpServer server(served, "me", pass_phrase);
 
-  const Outcome cloned = follow({"start an agent", "git over HTTPS"}, "", "",
+  const Outcome cloned = follow({"start an agent"_mark, "git over HTTPS"_mark}, "", "",
                                 {{"https://me@example.com/", "http://me@example.com:" + server.port + "/"}});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   commit_later(served / "project.git");
@@ -248,7 +286,7 @@ TEST_P(Reader, ClonesOverSshAndFetchesLater) {
   servers::make_repository(bare);
   ASSERT_EQ(run({"chown", "-R", "me:", bare.string()}).status, 0);
 
-  const Outcome cloned = follow({"start an agent", "git over ssh"});
+  const Outcome cloned = follow({"start an agent"_mark, "git over ssh"_mark});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   // git works in a repository of another owner only when told it's safe.
   ASSERT_EQ(run({"chown", "-R", "root:", bare.string()}).status, 0);

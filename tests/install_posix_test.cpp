@@ -1,13 +1,13 @@
 // The program as `cmake --install` lays it out for one user: a directory of
 // its own under libexec, the manual and the documents, nothing else; and the
-// README's own commands for installing, writing the secret and checking it,
-// run as printed, so that the guide can't drift from the program.
+// README's own commands for installing, writing the secret, checking it,
+// opening the manual, upgrading and removing, run as printed, so that the
+// guide can't drift from the program.
 #include <sys/utsname.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace guide::literals;
 
 std::set<std::string> files_below(const fs::path& directory) {
   std::set<std::string> files;
@@ -102,32 +103,49 @@ class Newcomer : public testing::Test {
     fs::create_directory_symlink(SECRET_ASKPASS_BUILD_DIR, checkout / "build/release");
   }
 
-  /// Runs the README's block `name` with `shell`, as the newcomer would
+  /// Runs the README's block marked `mark` with `shell`, as the newcomer would
   /// who pastes it and then types `typed`: bash reads both from one input,
   /// so a block whose own lines would reach a prompt fails here too; dash
   /// reads ahead, so it is given the block and then reads `typed`.
-  [[nodiscard]] support::Outcome follow(std::string_view name, std::string_view typed = "", const fs::path& where = {},
+  [[nodiscard]] support::Outcome follow(guide::Mark mark, std::string_view typed = "", const fs::path& where = {},
                                         std::string_view shell = "bash") const {
-    const std::optional<std::string> block = guide::readme_block(name);
+    const std::optional<std::string> block = guide::readme_block(mark);
     if (!block) {
-      ADD_FAILURE() << "README.md has no code block marked \"README test: " << name << '"';
+      ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
       return {};
     }
-    support::Invocation how;
-    how.argv = {std::string(shell)};
+    support::Invocation how = support::without_terminal({std::string(shell)}, home);
     how.input = *block + std::string(typed);
     if (shell != "bash") {
       how.argv.insert(how.argv.end(), {"-c", *block});
       how.input = typed;
     }
-    const char* path = std::getenv("PATH");
-    how.env = std::vector<std::string>{"HOME=" + home.string(),
-                                       "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LANG=C.UTF-8"};
     how.working_directory = where.empty() ? checkout : where;
     return support::run(how);
   }
 
+  /// Saves, as a reader would have, a release archive of the build for this
+  /// machine and SHA256SUMS in `saved`.
+  void save_release_archive() const {
+    utsname system{};
+    ASSERT_EQ(::uname(&system), 0);
+    const std::string name = "secret-askpass-0.0.0-linux-" + std::string(system.machine);
+    support::Invocation install;
+    install.argv = {SECRET_ASKPASS_CMAKE,          "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix",
+                    (root.path() / name).string(), "--strip"};
+    ASSERT_EQ(support::run(install).status, 0);
+    fs::create_directory(saved);
+    support::Invocation pack;
+    pack.argv = {"tar", "-czf", (saved / (name + ".tar.gz")).string(), "-C", root.path().string(), name};
+    ASSERT_EQ(support::run(pack).status, 0);
+    support::Invocation sum;
+    sum.argv = {"sh", "-c", "sha256sum " + name + ".tar.gz > SHA256SUMS"};
+    sum.working_directory = saved;
+    ASSERT_EQ(support::run(sum).status, 0);
+  }
+
   support::TempDir root;
+  fs::path saved = root.path() / "saved";
   fs::path home = root.path() / "home";
   fs::path checkout = root.path() / "secret-askpass";
   fs::path program_dir = home / ".local/libexec/secret-askpass";
@@ -144,28 +162,12 @@ class Guide : public Newcomer, public testing::WithParamInterface<GuideCase> {
 // SHA256SUMS were saved: the archive holds what an install does, below one
 // directory.  Unpacked again over that install, it keeps the secret.
 TEST_F(Newcomer, UnpacksTheReleaseArchive) {
-  utsname system{};
-  ASSERT_EQ(::uname(&system), 0);
-  const std::string name = "secret-askpass-0.0.0-linux-" + std::string(system.machine);
-  const fs::path saved = root.path() / "saved";
-  support::Invocation install;
-  install.argv = {SECRET_ASKPASS_CMAKE,          "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix",
-                  (root.path() / name).string(), "--strip"};
-  ASSERT_EQ(support::run(install).status, 0);
-  fs::create_directory(saved);
-  support::Invocation pack;
-  pack.argv = {"tar", "-czf", (saved / (name + ".tar.gz")).string(), "-C", root.path().string(), name};
-  ASSERT_EQ(support::run(pack).status, 0);
-  support::Invocation sum;
-  sum.argv = {"sh", "-c", "sha256sum " + name + ".tar.gz > SHA256SUMS"};
-  sum.working_directory = saved;
-  ASSERT_EQ(support::run(sum).status, 0);
-
-  const support::Outcome unpacked = follow("release archive", "", saved);
+  ASSERT_NO_FATAL_FAILURE(save_release_archive());
+  const support::Outcome unpacked = follow("release archive"_mark, "", saved);
   ASSERT_EQ(unpacked.status, 0) << unpacked.out << unpacked.err;
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
   support::write_file(program_dir / responder::secret_name, "kept");
-  const support::Outcome again = follow("release archive", "", saved);
+  const support::Outcome again = follow("release archive"_mark, "", saved);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
 
@@ -174,6 +176,27 @@ TEST_F(Newcomer, UnpacksTheReleaseArchive) {
   ask.env = support::client_environment();
   ask.working_directory = root.path();
   responder::expect_answer(support::run(ask), "kept");
+}
+
+// The manual's block, typed in a directory that is neither the home nor the
+// checkout, after the install from the source and after the archive's.
+TEST_F(Newcomer, ShowsTheManualFromAnyDirectory) {
+  if (const std::optional<std::string> missing = support::missing_capability({"man", "--version"})) {
+    GTEST_SKIP() << "man: " << *missing;
+  }
+  ASSERT_NO_FATAL_FAILURE(save_release_archive());
+  for (const std::string_view shell : shells) {
+    for (const guide::Mark install : {"install"_mark, "release archive"_mark}) {
+      SCOPED_TRACE(std::string(shell) + ", " + std::string(install.name));
+      fs::remove_all(home);
+      fs::create_directory(home);
+      const support::Outcome installed = follow(install, "", install.name == "install" ? checkout : saved, shell);
+      ASSERT_EQ(installed.status, 0) << installed.err;
+      const support::Outcome shown = follow("manual"_mark, "", root.path(), shell);
+      EXPECT_EQ(shown.status, 0) << shown.err;
+      EXPECT_TRUE(shown.out.starts_with("SECRET-ASKPASS(1)")) << shown.out;
+    }
+  }
 }
 
 TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
@@ -187,7 +210,7 @@ TEST_P(Guide, InstallWriteTheSecretAndCheckIt) {
 
 void Guide::follow_in(std::string_view shell) const {
   const GuideCase& guide = GetParam();
-  const support::Outcome installed = follow("install", "", {}, shell);
+  const support::Outcome installed = follow("install"_mark, "", {}, shell);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
 
@@ -197,7 +220,7 @@ void Guide::follow_in(std::string_view shell) const {
     fs::permissions(secret,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
-  const support::Outcome written = follow("write the secret", guide.typed, {}, shell);
+  const support::Outcome written = follow("write the secret"_mark, guide.typed, {}, shell);
   EXPECT_EQ(written.err, "");
   if (guide.written) {
     ASSERT_TRUE(fs::exists(secret));
@@ -213,7 +236,7 @@ void Guide::follow_in(std::string_view shell) const {
     EXPECT_FALSE(fs::exists(fs::symlink_status(secret)));
   }
 
-  const support::Outcome checked = follow("check", "", {}, shell);
+  const support::Outcome checked = follow("check"_mark, "", {}, shell);
   EXPECT_EQ(checked.out, with_directory(guide.check_output, program_dir));
 }
 
@@ -247,14 +270,13 @@ class Check : public Newcomer, public testing::WithParamInterface<CheckCase> {};
 // a byte of the secret.
 TEST_P(Check, ShowsWhatIsWrong) {
   const CheckCase& check = GetParam();
-  fs::create_directories(program_dir);
-  fs::copy_file(support::built_program(), program_dir / responder::program_name);
+  support::copy_program_into(program_dir);
   support::write_file(program_dir / responder::secret_name, check.content);
   fs::permissions(program_dir / responder::secret_name, check.file_mode);
   fs::permissions(program_dir, check.directory_mode);
   for (const std::string_view shell : shells) {
     SCOPED_TRACE(shell);
-    const support::Outcome checked = follow("check", "", {}, shell);
+    const support::Outcome checked = follow("check"_mark, "", {}, shell);
     EXPECT_EQ(checked.out, with_directory(check.output, program_dir));
     EXPECT_EQ(checked.err, "");
   }
@@ -297,9 +319,9 @@ TEST_F(Newcomer, UpgradeUpdatesTheCopiesAndKeepsTheSecrets) {
       fs::permissions(directory / responder::program_name, fs::perms::owner_all);
       support::write_file(directory / responder::secret_name, directory.filename().string());
     }
-    for (const std::string_view block : {"install", "upgrade"}) {
+    for (const guide::Mark block : {"install"_mark, "upgrade"_mark}) {
       const support::Outcome outcome = follow(block, "", {}, shell);
-      ASSERT_EQ(outcome.status, 0) << block << ": " << outcome.err;
+      ASSERT_EQ(outcome.status, 0) << block.name << ": " << outcome.err;
     }
     for (const fs::path& directory : {program_dir, copy_dir}) {
       EXPECT_EQ(fs::status(directory).permissions(), fs::perms::owner_all);
@@ -320,9 +342,9 @@ TEST_F(Newcomer, RemoveLeavesNothingOfIt) {
     fs::remove_all(home);
     fs::create_directory(home);
     support::write_file(home / ".profile", "before\n");
-    for (const std::string_view block : {"install", "keys at log-in"}) {
+    for (const guide::Mark block : {"install"_mark, "keys at log-in"_mark}) {
       const support::Outcome outcome = follow(block, "", {}, shell);
-      ASSERT_EQ(outcome.status, 0) << block << ": " << outcome.err;
+      ASSERT_EQ(outcome.status, 0) << block.name << ": " << outcome.err;
     }
     support::write_file(home / ".profile", support::read_file(home / ".profile") + "after\n");
     const fs::path copy_dir = home / ".local/libexec/sudo-askpass";
@@ -331,7 +353,7 @@ TEST_F(Newcomer, RemoveLeavesNothingOfIt) {
     support::write_file(copy_dir / responder::secret_name, "copy");
     support::write_file(program_dir / responder::secret_name, "first");
 
-    const support::Outcome removed = follow("remove", "", {}, shell);
+    const support::Outcome removed = follow("remove"_mark, "", {}, shell);
     ASSERT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(files_below(home / ".local"), std::set<std::string>{});
     EXPECT_EQ(support::read_file(home / ".profile"), "before\nafter\n");

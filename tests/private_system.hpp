@@ -38,23 +38,10 @@ inline std::vector<std::string> as_root(std::vector<std::string> command) {
   return command;
 }
 
-/// Why root can't be had here, or nothing when it can.
-inline std::optional<std::string> root_missing() {
-  if (::geteuid() == 0 || !support::missing_capability(as_root({"true"}))) {
-    return std::nullopt;
-  }
-  return "accounts, sudo rules and servers that log users in take root: run as root, or as an account that sudo "
-         "lets run anything without a password (sudo -n true fails here)";
-}
-
-/// Why a private system can't be had here, or nothing when it can: the
-/// namespaces and the mounts take root, and a container may refuse them.
+/// Why root, in namespaces of its own, can't be had here, or nothing when
+/// it can (release/privileges, which every script and notice asks too).
 inline std::optional<std::string> missing() {
-  if (std::optional<std::string> reason = root_missing()) {
-    return reason;
-  }
-  return support::missing_capability(
-      as_root({"unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "true"}));
+  return support::missing_capability({SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "root"});
 }
 
 /// Replaces this process with `command`, looked up in PATH; returns only
@@ -99,7 +86,7 @@ inline int run_tests_as_root(int argc, char** argv, std::string& why_not) {
   const std::vector<std::string> command = own_command(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   if (::geteuid() != 0 && !GTEST_FLAG_GET(list_tests)) {
-    if (const std::optional<std::string> reason = root_missing()) {
+    if (const std::optional<std::string> reason = missing()) {
       why_not = *reason;
     } else {
       return replace_with(as_root(command));

@@ -47,14 +47,7 @@ class Responder : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(work_dir);
-    install_into(install_dir);
-  }
-
-  /// Copies the program into `directory`, made if need be; returns its path.
-  static fs::path install_into(const fs::path& directory) {
-    fs::create_directories(directory);
-    fs::copy_file(support::built_program(), directory / program_name);
-    return directory / program_name;
+    support::copy_program_into(install_dir);
   }
 
   /// How a client starts the program at `program`: no arguments, the

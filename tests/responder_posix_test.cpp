@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -222,21 +224,33 @@ TEST_P(UnwritableErrorOutput, StillGivesTheFailureStatus) {
 INSTANTIATE_TEST_SUITE_P(Streams, UnwritableErrorOutput, testing::ValuesIn(error_output_cases),
                          case_name<ErrorOutputCase>);
 
+// Sets `command` to what runs the command after it in a mount namespace of
+// its own: root's own, or an ordinary account's inside a user namespace of
+// its own.  Says why where none can be made: a chroot whose root is no mount
+// point of its own can't make one, and no chroot can make a user namespace.
+std::optional<std::string> private_mounts(std::vector<std::string>& command) {
+  Invocation privileges;
+  privileges.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "namespaces"};
+  const Outcome way = support::run(privileges);
+  if (way.status != 0) {
+    return way.err;
+  }
+  command = {"unshare", "--mount", "--propagation", "private"};
+  if (way.out == "user\n") {
+    command.insert(command.begin() + 1, {"--user", "--map-root-user"});
+  }
+  std::vector<std::string> probe = command;
+  probe.emplace_back("true");
+  return support::missing_capability(probe);
+}
+
 TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   if (support::emulated()) {
     GTEST_SKIP() << "the emulator answers for /proc/self/exe itself";
   }
-  // Hiding /proc takes a mount namespace: root's own, or an ordinary
-  // account's inside a user namespace of its own.
-  std::vector<std::string> hidden = {"unshare", "--mount", "--propagation", "private"};
-  if (::geteuid() != 0) {
-    hidden.insert(hidden.begin() + 1, {"--user", "--map-root-user"});
-  }
-  // A chroot whose root is no mount point of its own can't make one, and no
-  // chroot can make a user namespace.
-  std::vector<std::string> probe = hidden;
-  probe.emplace_back("true");
-  if (const auto missing = support::missing_capability(probe)) {
+  // Hiding /proc takes a mount namespace.
+  std::vector<std::string> hidden;
+  if (const auto missing = private_mounts(hidden)) {
     GTEST_SKIP() << *missing;
   }
   write_secret("top secret");
@@ -252,12 +266,37 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   EXPECT_TRUE(("\n" + outcome.err).ends_with("\n" + diagnostic)) << outcome.err;
 }
 
-TEST_F(Responder, EmptyEnvironmentPassesNonAsciiUnchanged) {
+// The C locale, by either of its names, counts as UTF-8: a client that
+// starts the program with an empty environment still gets a non-ASCII pass
+// phrase as it is.
+struct PlainLocaleCase {
+  const char* name;
+  std::vector<std::string> env;
+  const char* fault = nullptr;  // of tests/fault_injection_posix.cpp
+};
+
+const PlainLocaleCase plain_locale_cases[] = {
+    {"empty_environment", {}},
+    {"posix", {"LC_ALL=POSIX"}},
+    // glibc names the POSIX locale "C"; a C library may keep the name.
+    {"posix_by_its_own_name", {"LC_ALL=POSIX"}, "locale_name_kept"},
+};
+
+class PlainLocale : public Responder, public testing::WithParamInterface<PlainLocaleCase> {};
+
+TEST_P(PlainLocale, PassesNonAsciiUnchanged) {
   write_secret("p\xC3\xA4ss \xE2\x82\xAC\r\n");
   Invocation how = invocation(program);
-  how.env = std::vector<std::string>{};
+  how.env = GetParam().env;
+  if (GetParam().fault != nullptr) {
+    if (const auto cannot = inject(how, GetParam().fault)) {
+      GTEST_SKIP() << *cannot;
+    }
+  }
   expect_answer(ask(how), "p\xC3\xA4ss \xE2\x82\xAC\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, PlainLocale, testing::ValuesIn(plain_locale_cases), case_name<PlainLocaleCase>);
 
 TEST_F(Responder, ReadsAFifoToItsEnd) {
   ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
@@ -459,10 +498,52 @@ TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
   expect_failure(ask(how), "ssh_askpass.secret", std::strerror(ENOMEM));
 }
 
+// A file may claim a size that no string can hold, or one that a string
+// could hold but no memory can: a sparse file in a tmpfs, which takes every
+// size a file can have, of a mount namespace of the test's own.  Each is
+// worded without a byte of memory to spare.
+struct ClaimedSizeCase {
+  const char* name;
+  off_t size;
+  const char* reason;
+};
+
+const ClaimedSizeCase claimed_size_cases[] = {
+    // The largest size a file can have: a string holds at most as much,
+    // and the program asks for a byte more, for the read that finds the end.
+    {"more_than_a_string_holds", std::numeric_limits<off_t>::max(), std::strerror(EFBIG)},
+    {"more_than_memory_holds", std::numeric_limits<off_t>::max() / 4, std::strerror(ENOMEM)},
+};
+
+class ClaimedSize : public Responder, public testing::WithParamInterface<ClaimedSizeCase> {};
+
+TEST_P(ClaimedSize, IsReportedNotFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (std::string_view(GetParam().reason) == std::strerror(ENOMEM)) {
+    GTEST_SKIP() << "AddressSanitizer ends a program that asks for more than it can allocate";
+  }
+#endif
+  std::vector<std::string> private_tmpfs;
+  if (const auto missing = private_mounts(private_tmpfs)) {
+    GTEST_SKIP() << *missing;
+  }
+  const fs::path sparse_dir = root.path() / "sparse";
+  fs::create_directory(sparse_dir);
+  Invocation how = invocation(sparse_dir / program_name);
+  const std::string lay_out = R"(mount -t tmpfs sparse "$1" && cp "$2" "$1" && truncate -s "$3" "$1/$4")";
+  private_tmpfs.insert(private_tmpfs.end(),
+                       {"sh", "-c", lay_out + R"( && shift 4 && exec "$@")", "sh", sparse_dir.string(),
+                        program.string(), std::to_string(GetParam().size), secret_name});
+  how.argv.insert(how.argv.begin(), private_tmpfs.begin(), private_tmpfs.end());
+  expect_failure(ask(how), secret_name, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ClaimedSize, testing::ValuesIn(claimed_size_cases), case_name<ClaimedSizeCase>);
+
 TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
   const std::string hostile = "odd\nname\x1B[31m\xFF";
   const fs::path directory = root.path() / hostile;
-  const fs::path copy = install_into(directory);
+  const fs::path copy = support::copy_program_into(directory);
   fs::create_directory(directory / secret_name);
   expect_failure(ask(invocation(copy)), root.path().string() + R"(/odd\x0Aname\x1B[31m\xFF/)" + secret_name,
                  std::strerror(EISDIR));

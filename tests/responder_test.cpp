@@ -105,6 +105,9 @@ const InvalidCase invalid_cases[] = {
     // As Windows PowerShell 5.1's `>` and Out-File write it.
     {"utf16_little_endian", std::string_view("\xFF\xFEp\0a\0s\0s\0\r\0\n\0", 14), 0, utf16_hint},
     {"utf16_big_endian", std::string_view("\xFE\xFF\0p\0a\0s\0s", 10), 0, utf16_hint},
+    // An empty UTF-16 file is its byte-order mark alone.
+    {"utf16_mark_alone_little_endian", "\xFF\xFE", 0, utf16_hint},
+    {"utf16_mark_alone_big_endian", "\xFE\xFF", 0, utf16_hint},
     {"after_a_pass_phrase", "Zq7v-Kp2W-x9Yt \xE2\x82\xAC\xE6\x97\xA5 Mb4N-Rc8J\r\n\xFF tail", 33},
 };
 
@@ -122,25 +125,25 @@ INSTANTIATE_TEST_SUITE_P(Files, InvalidUtf8, testing::ValuesIn(invalid_cases), c
 // target is.
 struct LinkCase {
   const char* name;
-  bool target_exists;
+  const char* target;  // below the test's root, which holds the file "elsewhere"
+  bool answers;
 };
 
 const LinkCase link_cases[] = {
-    {"to_a_file", true},
-    {"with_missing_target", false},
+    {"to_a_file", "elsewhere", true},
+    {"with_missing_target", "missing", false},
+    // A file where a directory should be is no less missing.
+    {"through_a_regular_file", "elsewhere/x", false},
 };
 
 class SecretLink : public Responder, public testing::WithParamInterface<LinkCase> {};
 
 TEST_P(SecretLink, IsFollowed) {
-  const fs::path target = root.path() / "elsewhere";
-  if (GetParam().target_exists) {
-    support::write_file(target, "linked");
-  }
-  if (!support::make_symbolic_link(target, secret)) {
+  support::write_file(root.path() / "elsewhere", "linked");
+  if (!support::make_symbolic_link((root.path() / GetParam().target).make_preferred(), secret)) {
     GTEST_SKIP() << "no symbolic links here";
   }
-  if (GetParam().target_exists) {
+  if (GetParam().answers) {
     expect_answer(ask(), "linked");
   } else {
     expect_absent(ask());
@@ -172,7 +175,7 @@ class InstallDirectory : public Responder, public testing::WithParamInterface<Di
 
 TEST_P(InstallDirectory, ReadsTheSecretBesideTheProgram) {
   const fs::path directory = root.path() / support::path_from_utf8(GetParam().directory);
-  const fs::path copy = install_into(directory);
+  const fs::path copy = support::copy_program_into(directory);
   support::write_file(directory / secret_name, "found");
   if (!support::can_start(copy)) {
     GTEST_SKIP() << "this system can't start a program at a path of " << copy.native().size()

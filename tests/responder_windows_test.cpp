@@ -24,36 +24,34 @@ using support::case_name;
 using support::Invocation;
 using support::Output;
 
-const std::string multilingual = "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n";
-
-TEST_F(Responder, AnswerIsTheFilesOwnUtf8) {
-  write_secret(multilingual);
-  expect_answer(ask(), multilingual);
-}
-
 // The program runs in the system's legacy code page, as it carries no
-// manifest that would make it UTF-8: 1252 under Wine's default settings.
-class LegacyCodePage : public Responder {
- protected:
-  void SetUp() override {
-    Responder::SetUp();
-    if (::GetACP() != 1252) {
-      GTEST_SKIP() << "the legacy code page here is " << ::GetACP() << ", not 1252";
-    }
-  }
+// manifest that would make it UTF-8 (1252 under Wine's default settings),
+// yet Windows' OpenSSH and Git for Windows read the answer as UTF-8 whatever
+// the code page: "caf\xE9" would be a wrong pass phrase.
+struct Utf8Case {
+  const char* name;
+  std::string content;
+  std::string answer;
 };
 
-// Windows' OpenSSH and Git for Windows read the answer as UTF-8 whatever the
-// code page: "caf\xE9" would be a wrong pass phrase.
-TEST_F(LegacyCodePage, AnswerIsTheSameUtf8) {
-  write_secret("caf\xC3\xA9 \xE2\x82\xAC\r\n");
-  expect_answer(ask(), "caf\xC3\xA9 \xE2\x82\xAC\n");
+const std::string multilingual = "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n";
+
+const Utf8Case utf8_cases[] = {
+    {"within_code_page_1252", "caf\xC3\xA9 \xE2\x82\xAC\r\n", "caf\xC3\xA9 \xE2\x82\xAC\n"},
+    {"outside_code_page_1252", multilingual, multilingual},
+};
+
+class Utf8Answer : public Responder, public testing::WithParamInterface<Utf8Case> {};
+
+TEST_P(Utf8Answer, IsTheFilesOwnWhateverTheCodePage) {
+  if (::GetACP() == CP_UTF8) {
+    GTEST_SKIP() << "the code page here is UTF-8, which can't tell an answer in it from the file's own";
+  }
+  write_secret(GetParam().content);
+  expect_answer(ask(), GetParam().answer);
 }
 
-TEST_F(LegacyCodePage, CharactersOutsideTheCodePageStillGo) {
-  write_secret(multilingual);
-  expect_answer(ask(), multilingual);
-}
+INSTANTIATE_TEST_SUITE_P(Secrets, Utf8Answer, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
 
 TEST_F(Responder, FileHeldOpenByAnEditorIsStillRead) {
   write_secret("pass\n");

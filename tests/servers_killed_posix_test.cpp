@@ -93,9 +93,6 @@ TEST(KilledServerRun, LeavesTheHostAsItWas) {
   if (!why_not_root.empty()) {
     GTEST_SKIP() << why_not_root;
   }
-  if (const std::optional<std::string> missing = private_system::missing()) {
-    GTEST_SKIP() << *missing;
-  }
   const std::set<std::string> sudo_rules_before = names_in("/etc/sudoers.d");
   support::Invocation how;
   how.argv = {SECRET_ASKPASS_SERVERS_TEST, "--gtest_also_run_disabled_tests",

@@ -28,6 +28,13 @@ constexpr std::string_view emulator_command{SECRET_ASKPASS_EMULATOR};
 
 bool emulated() { return !emulator_command.empty(); }
 
+std::filesystem::path copy_program_into(const std::filesystem::path& directory) {
+  std::filesystem::path copy = directory / built_program().filename();
+  std::filesystem::create_directories(directory);
+  std::filesystem::copy_file(built_program(), copy);
+  return copy;
+}
+
 std::vector<std::string> program_argv(const std::filesystem::path& program) {
   std::vector<std::string> argv;
   std::string_view emulator = emulator_command;

@@ -86,6 +86,13 @@ bool make_symbolic_link(const std::filesystem::path& target, const std::filesyst
 /// 127.0.0.1 now.
 bool accepts_connection(int port);
 
+/// POSIX: how a client runs `command` without a terminal: in a session of
+/// its own, stopped after a minute (a client given a wrong answer may ask
+/// again forever), from `home`, its HOME, with the test's PATH, a UTF-8
+/// locale and the variables `env`.
+Invocation without_terminal(const std::vector<std::string>& command, const std::filesystem::path& home,
+                            const std::vector<std::string>& env = {});
+
 /// POSIX: the null-terminated array of pointers to `strings` that the exec
 /// functions take; valid while `strings` stays as it is.
 std::vector<char*> pointers_to(std::vector<std::string>& strings);
@@ -123,6 +130,10 @@ bool can_start(const std::filesystem::path& program);
 /// The program under test: the one built, or the one that
 /// SECRET_ASKPASS_TESTED_PROGRAM names.
 std::filesystem::path built_program();
+
+/// Copies the program under test into `directory`, made if need be, under
+/// its own file name, as a user installs it; returns the copy's path.
+std::filesystem::path copy_program_into(const std::filesystem::path& directory);
 
 /// How to start the program at `program` (a copy of the built one): its
 /// path, after the emulator that runs a cross-built Linux program, if any.

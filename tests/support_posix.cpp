@@ -316,6 +316,18 @@ std::set<std::string> entry_lines(const std::filesystem::path& directory) {
   return lines;
 }
 
+Invocation without_terminal(const std::vector<std::string>& command, const std::filesystem::path& home,
+                            const std::vector<std::string>& env) {
+  Invocation how;
+  how.argv = {"setsid", "-w", "timeout", "60"};
+  how.argv.insert(how.argv.end(), command.begin(), command.end());
+  const char* path = std::getenv("PATH");
+  how.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + home.string(), "LANG=C.UTF-8"};
+  how.env->insert(how.env->end(), env.begin(), env.end());
+  how.working_directory = home;
+  return how;
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);

@@ -28,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace guide::literals;
 
 // Why the tests can't run here; set by main when it finds no private
 // system to run in.
@@ -66,9 +67,8 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
     if (const std::optional<std::string> missing = support::missing_capability({"tmux", "-V"})) {
       GTEST_SKIP() << "tmux: " << *missing;
     }
-    fs::create_directories(program_dir);
+    support::copy_program_into(program_dir);
     fs::permissions(program_dir, fs::perms::owner_all);
-    fs::copy_file(support::built_program(), program_dir / "secret-askpass");
     support::write_file(settings, GetParam().settings);
   }
 
@@ -178,6 +178,27 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
     }
   }
 
+  /// Starts the shell and pastes the README's block for the secret into
+  /// it; then, as the README says, presses Enter if the shell waits, and
+  /// waits for the block's prompt.
+  void paste_the_block() const {
+    std::optional<std::string> block = guide::readme_block("write the secret"_mark);
+    ASSERT_TRUE(block) << "README.md has no code block marked \"README test: write the secret\"";
+    if (!GetParam().final_line_end) {
+      block->pop_back();
+    }
+    const fs::path pasted = root.path() / "pasted";
+    support::write_file(pasted, *block);
+    start_shell();
+    ASSERT_TRUE(waiting_at("the shell's prompt", prompt));
+    ASSERT_EQ(tmux({"load-buffer", pasted.string()}).status, 0);
+    ASSERT_EQ(tmux({"paste-buffer", "-p"}).status, 0);
+    if (!asked_soon()) {
+      press_enter();
+    }
+    ASSERT_TRUE(waiting_at("the block's prompt", "Pass phrase:"));
+  }
+
   support::TempDir root;
   fs::path home = root.path() / "home";
   fs::path program_dir = home / ".local/libexec/secret-askpass";
@@ -187,25 +208,8 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
 };
 
 TEST_P(Terminal, PastedBlockWritesThePassPhraseAndNothingElse) {
-  std::optional<std::string> block = guide::readme_block("write the secret");
-  ASSERT_TRUE(block) << "README.md has no code block marked \"README test: write the secret\"";
-  if (!GetParam().final_line_end) {
-    block->pop_back();
-  }
-  const fs::path pasted = root.path() / "pasted";
-  support::write_file(pasted, *block);
+  ASSERT_NO_FATAL_FAILURE(paste_the_block());
   const std::string pass_phrase = pass_phrase_words[0] + " " + pass_phrase_words[1];
-
-  start_shell();
-  ASSERT_TRUE(waiting_at("the shell's prompt", prompt));
-  ASSERT_EQ(tmux({"load-buffer", pasted.string()}).status, 0);
-  ASSERT_EQ(tmux({"paste-buffer", "-p"}).status, 0);
-  // As the README says: Enter if the shell waits, then the pass phrase at
-  // the block's prompt and never before.
-  if (!asked_soon()) {
-    press_enter();
-  }
-  ASSERT_TRUE(waiting_at("the block's prompt", "Pass phrase:"));
   type(pass_phrase);
   press_enter();
   ASSERT_TRUE(waiting_at("the shell's prompt", prompt));
@@ -232,6 +236,27 @@ TEST_P(Terminal, PastedBlockWritesThePassPhraseAndNothingElse) {
   ASSERT_TRUE(fs::exists(secret)) << shown(text);
   EXPECT_TRUE(support::same_bytes(support::read_file(secret), pass_phrase));
   EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Ctrl-D at the block's prompt leaves it without writing, and the shell's
+// prompt that follows starts a line of its own.
+TEST_P(Terminal, CtrlDAtThePromptWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(paste_the_block());
+  ASSERT_EQ(tmux({"send-keys", "C-d"}).status, 0);
+  ASSERT_TRUE(wait_for("the shell's prompt after the block", [](const std::vector<std::string>& lines) {
+    return !lines.empty() && lines.back().find(prompt) != std::string::npos;
+  }));
+  const std::string text = screen();
+  end_shell_with("exit");
+
+  std::vector<std::string> lines = lines_of(text);
+  ASSERT_GE(lines.size(), 2U);
+  lines.erase(lines.begin(), lines.end() - 2);
+  for (std::string& line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Pass phrase:", std::string(prompt)})) << text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program_dir / "ssh_askpass.secret")));
 }
 
 const std::vector<std::string> bash = {"bash", "--norc", "-i"};

@@ -1,12 +1,14 @@
-// The secret's text as the program reads it: strict UTF-8, one line-end form.
-// Pure functions on a buffer; no I/O, so they are tested and fuzzed alone.
+// UTF-8 text: the strict check, which the secret must pass and which the
+// diagnostic's escaping of paths uses, where to cut it between characters,
+// and its line ends.  Pure functions on a buffer; no I/O, so they are tested
+// and fuzzed alone.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-namespace secret_text {
+namespace utf8_text {
 
 /// The offset of the first byte of the first sequence in `bytes` that is not
 /// well-formed UTF-8 as RFC 3629 defines it (no overlong forms, no UTF-16
@@ -32,4 +34,4 @@ std::size_t expanded_size(std::string_view text);
 /// expanded_size of those `size`.
 void expand_line_ends(char* text, std::size_t size, std::size_t expanded);
 
-}  // namespace secret_text
+}  // namespace utf8_text

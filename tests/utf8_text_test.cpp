@@ -1,4 +1,4 @@
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ const Utf8Case utf8_cases[] = {
 class Utf8 : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8, FindsTheFirstInvalidSequence) {
-  EXPECT_EQ(secret_text::find_invalid_utf8(GetParam().bytes), GetParam().invalid_at);
+  EXPECT_EQ(utf8_text::find_invalid_utf8(GetParam().bytes), GetParam().invalid_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8, testing::ValuesIn(utf8_cases), case_name<Utf8Case>);
@@ -122,7 +122,7 @@ TEST_P(Utf8View, EndsWhereTheViewEnds) {
   // On the heap and no larger than the text, so that AddressSanitizer also
   // sees a read past the text's own end.
   const std::vector<char> text(GetParam().text.begin(), GetParam().text.end());
-  EXPECT_EQ(secret_text::find_invalid_utf8(std::string_view(text.data(), GetParam().view_size)), GetParam().invalid_at);
+  EXPECT_EQ(utf8_text::find_invalid_utf8(std::string_view(text.data(), GetParam().view_size)), GetParam().invalid_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3629, Utf8View, testing::ValuesIn(view_cases), case_name<ViewCase>);
@@ -161,7 +161,7 @@ class LineEnds : public testing::TestWithParam<LineEndCase> {};
 
 TEST_P(LineEnds, BecomeOneLfEach) {
   std::string text(GetParam().in);
-  text.resize(secret_text::unify_line_ends(text.data(), text.size()));
+  text.resize(utf8_text::unify_line_ends(text.data(), text.size()));
   EXPECT_EQ(text, GetParam().out);
 }
 
@@ -186,10 +186,10 @@ class Expansion : public testing::TestWithParam<ExpansionCase> {};
 
 TEST_P(Expansion, MakesEachLfCrLf) {
   std::string text(GetParam().in);
-  const std::size_t expanded = secret_text::expanded_size(text);
+  const std::size_t expanded = utf8_text::expanded_size(text);
   EXPECT_EQ(expanded, GetParam().out.size());
   text.resize(expanded);
-  secret_text::expand_line_ends(text.data(), GetParam().in.size(), expanded);
+  utf8_text::expand_line_ends(text.data(), GetParam().in.size(), expanded);
   EXPECT_EQ(text, GetParam().out);
 }
 
@@ -222,7 +222,7 @@ const CutCase cut_cases[] = {
 class Cut : public testing::TestWithParam<CutCase> {};
 
 TEST_P(Cut, FallsBetweenCharacters) {
-  EXPECT_EQ(secret_text::whole_characters_within(GetParam().text, GetParam().limit), GetParam().length);
+  EXPECT_EQ(utf8_text::whole_characters_within(GetParam().text, GetParam().limit), GetParam().length);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, Cut, testing::ValuesIn(cut_cases), case_name<CutCase>);

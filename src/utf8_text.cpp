@@ -1,10 +1,10 @@
-#include "secret_text.hpp"
+#include "utf8_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace secret_text {
+namespace utf8_text {
 namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
@@ -112,4 +112,4 @@ void expand_line_ends(char* text, std::size_t size, std::size_t expanded) {
   }
 }
 
-}  // namespace secret_text
+}  // namespace utf8_text
