@@ -61,6 +61,7 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+#if !SECRET_ASKPASS_UTF8_ONLY
 bool is_plain_c_locale(const char* locale) {
   return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
 }
@@ -104,6 +105,7 @@ std::string convert_strictly(std::string& utf8, const char* codeset) {
   ::iconv_close(converter);
   return converted;
 }
+#endif
 
 }  // namespace
 
@@ -200,6 +202,11 @@ std::string read_file(const native_path& path) {
   return content;
 }
 
+#if SECRET_ASKPASS_UTF8_ONLY
+// Built for a C library whose only codeset is UTF-8 (musl), where every
+// locale would leave the text as it is: no converter is linked in.
+void convert_to_output_text(std::string& /*text*/) {}
+#else
 void convert_to_output_text(std::string& text) {
   // The C locale counts as UTF-8, as in most current runtimes: a client that
   // starts the program with an empty environment still gets a non-ASCII
@@ -212,6 +219,7 @@ void convert_to_output_text(std::string& text) {
     text = convert_strictly(text, codeset);
   }
 }
+#endif
 
 void write_standard_output(std::string_view text) {
   if (const int error = write_all(STDOUT_FILENO, text); error != 0) {

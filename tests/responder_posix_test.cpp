@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -34,9 +36,13 @@ using support::Invocation;
 using support::Outcome;
 using support::Output;
 
+// Each reason is the C library's own words, std::strerror's: the suite is
+// built against the C library of the program it tests (glibc or musl), whose
+// words differ.
+
 TEST_F(Responder, LinkLoopIsAFailureNotAbsent) {
   fs::create_symlink(secret, secret);
-  expect_failure(ask(), secret.string(), "Too many levels of symbolic links");
+  expect_failure(ask(), secret.string(), std::strerror(ELOOP));
 }
 
 TEST_F(Responder, UnreadableSecretIsAFailure) {
@@ -54,7 +60,7 @@ TEST_F(Responder, UnreadableSecretIsAFailure) {
     }
   }
   fs::permissions(secret, fs::perms::none);
-  expect_failure(ask(how), secret.string(), "Permission denied");
+  expect_failure(ask(how), secret.string(), std::strerror(EACCES));
 }
 
 TEST_F(Responder, SymbolicLinkToTheProgramReadsBesideItsTarget) {
@@ -80,11 +86,11 @@ constexpr std::size_t large_secret_size = std::size_t{5} << 20;
 
 const OutputCase output_cases[] = {
     // Nothing to write must still show that nothing can be written.
-    {"empty_closed", Output::closed, "Bad file descriptor", 0},
-    {"empty_read_only", Output::read_only, "Bad file descriptor", 0},
-    {"closed", Output::closed, "Bad file descriptor", 10},
-    {"full_device", Output::full_device, "No space left on device", 10},
-    {"reader_gone", Output::broken_pipe, "Broken pipe", 10},
+    {"empty_closed", Output::closed, std::strerror(EBADF), 0},
+    {"empty_read_only", Output::read_only, std::strerror(EBADF), 0},
+    {"closed", Output::closed, std::strerror(EBADF), 10},
+    {"full_device", Output::full_device, std::strerror(ENOSPC), 10},
+    {"reader_gone", Output::broken_pipe, std::strerror(EPIPE), 10},
 };
 
 class BrokenOutput : public Responder, public testing::WithParamInterface<OutputCase> {};
@@ -112,15 +118,19 @@ TEST_F(Responder, ReaderGoneMidwayIsReported) {
   // build root; the answer is ASCII, which needs none.
   how.argv.insert(how.argv.begin(),
                   {"env", "-u", "LC_ALL", "bash", "-c", R"(set -o pipefail && "$@" | head -c 1 >/dev/null)", "bash"});
-  expect_failure(ask(how), "standard output", "Broken pipe");
+  expect_failure(ask(how), "standard output", std::strerror(EPIPE));
 }
 
 // Makes `how` run the program with tests/fault_injection_posix.cpp's
-// `fault`; false where it can't (an emulated program doesn't load this
-// machine's library).
-bool inject(Invocation& how, const char* fault) {
+// `fault`; else says why it can't.
+std::optional<std::string> inject(Invocation& how, const char* fault) {
+#if SECRET_ASKPASS_STATIC_PROGRAM
+  static_cast<void>(how);
+  static_cast<void>(fault);
+  return "a static program loads no library, so none preloaded can reach it";
+#else
   if (support::emulated()) {
-    return false;
+    return "an emulated program doesn't load this machine's libraries";
   }
   if (!how.env) {
     how.env.emplace();
@@ -129,7 +139,8 @@ bool inject(Invocation& how, const char* fault) {
                                    std::string("SECRET_ASKPASS_FAULT=") + fault,
                                    // The sanitizers' library would rather come first.
                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
-  return true;
+  return std::nullopt;
+#endif
 }
 
 struct InjectedCase {
@@ -142,7 +153,7 @@ struct InjectedCase {
 
 const InjectedCase injected_cases[] = {
     // As OpenBSD's cat checks fclose(stdout).
-    {"error_on_closing_standard_output", "close_standard_output", "standard output", "Input/output error"},
+    {"error_on_closing_standard_output", "close_standard_output", "standard output", std::strerror(EIO)},
     // Never from the working directory, which holds a secret too.
     {"own_path_without_directory", "own_path_without_directory", "/proc/self/exe",
      "no directory in the program's path"},
@@ -150,7 +161,7 @@ const InjectedCase injected_cases[] = {
     {"read_interrupted", "read_interrupted", nullptr, nullptr},
     // Memory runs out at the buffer for the file and stays out, so that
     // even the words for it must need none.
-    {"memory_runs_out", "out_of_memory", "ssh_askpass.secret", "Cannot allocate memory", large_secret_size},
+    {"memory_runs_out", "out_of_memory", "ssh_askpass.secret", std::strerror(ENOMEM), large_secret_size},
 };
 
 class InjectedFault : public Responder, public testing::WithParamInterface<InjectedCase> {};
@@ -161,8 +172,8 @@ TEST_P(InjectedFault, IsReportedNotLost) {
   write_secret(content);
   support::write_file(work_dir / secret_name, responder::distinctive_secret);
   Invocation how = invocation(program);
-  if (!inject(how, GetParam().fault)) {
-    GTEST_SKIP() << "an emulated program doesn't load this machine's libraries";
+  if (const auto cannot = inject(how, GetParam().fault)) {
+    GTEST_SKIP() << *cannot;
   }
 #if SECRET_ASKPASS_STATIC_CXX_LIBRARY
   if (std::string_view(GetParam().fault) == "out_of_memory") {
@@ -251,7 +262,7 @@ TEST_F(Responder, OwnPathUnavailableIsAFailure) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   // The sanitizers of the test build miss /proc too, and may warn first.
-  const std::string diagnostic = "secret-askpass: /proc/self/exe: No such file or directory\n";
+  const std::string diagnostic = std::string("secret-askpass: /proc/self/exe: ") + std::strerror(ENOENT) + "\n";
   EXPECT_TRUE(("\n" + outcome.err).ends_with("\n" + diagnostic)) << outcome.err;
 }
 
@@ -277,8 +288,10 @@ TEST_P(PlainLocale, PassesNonAsciiUnchanged) {
   write_secret("p\xC3\xA4ss \xE2\x82\xAC\r\n");
   Invocation how = invocation(program);
   how.env = GetParam().env;
-  if (GetParam().fault != nullptr && !inject(how, GetParam().fault)) {
-    GTEST_SKIP() << "an emulated program doesn't load this machine's libraries";
+  if (GetParam().fault != nullptr) {
+    if (const auto cannot = inject(how, GetParam().fault)) {
+      GTEST_SKIP() << *cannot;
+    }
   }
   expect_answer(ask(how), "p\xC3\xA4ss \xE2\x82\xAC\n");
 }
@@ -373,6 +386,9 @@ std::vector<CodesetCase> codeset_cases() {
 class OtherCodeset : public Responder, public testing::WithParamInterface<CodesetCase> {};
 
 TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
+#if SECRET_ASKPASS_UTF8_ONLY
+  GTEST_SKIP() << "the program is built for musl, whose only codeset is UTF-8: it writes UTF-8 whatever the locale";
+#endif
   if (support::emulated()) {
     GTEST_SKIP() << "the cross-built C library that the emulator runs the program with has no codeset converters";
   }
@@ -391,7 +407,7 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
   Invocation how = invocation(program);
   how.env = {"LOCPATH=" + locales.string(), "LC_ALL=" + locale};
   if (GetParam().fault != nullptr) {
-    ASSERT_TRUE(inject(how, GetParam().fault));
+    ASSERT_EQ(inject(how, GetParam().fault), std::nullopt);
   }
   if (GetParam().answer.empty()) {
     expect_failure(ask(how), "standard output",
@@ -402,6 +418,15 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, OtherCodeset, testing::ValuesIn(codeset_cases()), case_name<CodesetCase>);
+
+#if SECRET_ASKPASS_UTF8_ONLY
+TEST_F(Responder, WritesUtf8WhateverTheLocale) {
+  write_secret("caf\xC3\xA9 \xE2\x82\xAC\r\n");
+  Invocation how = invocation(program);
+  how.env = {"LC_ALL=en_US.ISO-8859-1"};
+  expect_answer(ask(how), "caf\xC3\xA9 \xE2\x82\xAC\n");
+}
+#endif
 
 // The corners of the output path: each must still give every byte.
 struct CornerCase {
@@ -449,7 +474,7 @@ TEST_F(Responder, FileSizeLimitIsReportedNotFatal) {
   Invocation how = invocation(program);
   how.argv.insert(how.argv.begin(),
                   {"sh", "-c", R"(ulimit -f 1 && answer=$1 && shift && exec "$@" > "$answer")", "sh", answer.string()});
-  expect_failure(ask(how), "standard output", "File too large");
+  expect_failure(ask(how), "standard output", std::strerror(EFBIG));
   // What went before the limit is the answer's start, as for any failure
   // while writing.
   const std::string whole_answer = std::string(content).replace(content.find("\r\n"), 2, "\n");
@@ -470,7 +495,7 @@ TEST_F(Responder, SecretLargerThanMemoryIsReportedNotFatal) {
   Invocation how = invocation(program);
   how.argv.insert(how.argv.begin(), {"sh", "-c", R"(ulimit -v 40000 && exec "$@")", "sh"});
   // Worded without a byte of memory to spare: the file's name, not its path.
-  expect_failure(ask(how), "ssh_askpass.secret", "Cannot allocate memory");
+  expect_failure(ask(how), "ssh_askpass.secret", std::strerror(ENOMEM));
 }
 
 // A file may claim a size that no string can hold, or one that a string
@@ -486,15 +511,15 @@ struct ClaimedSizeCase {
 const ClaimedSizeCase claimed_size_cases[] = {
     // The largest size a file can have: a string holds at most as much,
     // and the program asks for a byte more, for the read that finds the end.
-    {"more_than_a_string_holds", std::numeric_limits<off_t>::max(), "File too large"},
-    {"more_than_memory_holds", std::numeric_limits<off_t>::max() / 4, "Cannot allocate memory"},
+    {"more_than_a_string_holds", std::numeric_limits<off_t>::max(), std::strerror(EFBIG)},
+    {"more_than_memory_holds", std::numeric_limits<off_t>::max() / 4, std::strerror(ENOMEM)},
 };
 
 class ClaimedSize : public Responder, public testing::WithParamInterface<ClaimedSizeCase> {};
 
 TEST_P(ClaimedSize, IsReportedNotFatal) {
 #if defined(__SANITIZE_ADDRESS__)
-  if (std::string_view(GetParam().reason) == "Cannot allocate memory") {
+  if (std::string_view(GetParam().reason) == std::strerror(ENOMEM)) {
     GTEST_SKIP() << "AddressSanitizer ends a program that asks for more than it can allocate";
   }
 #endif
@@ -521,7 +546,7 @@ TEST_F(Responder, HostilePathStaysOneLineOfUtf8) {
   const fs::path copy = support::copy_program_into(directory);
   fs::create_directory(directory / secret_name);
   expect_failure(ask(invocation(copy)), root.path().string() + R"(/odd\x0Aname\x1B[31m\xFF/)" + secret_name,
-                 "Is a directory");
+                 std::strerror(EISDIR));
 }
 
 }  // namespace
