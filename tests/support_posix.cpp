@@ -172,19 +172,81 @@ bool make_symbolic_link(const std::filesystem::path& target, const std::filesyst
   return true;
 }
 
+namespace {
+
+// The write end of a pipe to a process that, once every holder of that end
+// has ended, however it ended, removes the temporary directories named to
+// it ("+PATH") and not removed since ("-PATH"): a test killed in the
+// middle, or stopped at the terminal with Ctrl-C, before its destructors
+// ran, leaves none.  It ignores the signals of the terminal, and holds
+// nothing of the test's but its standard error.
+int temp_dir_watcher() {
+  static const int watcher = [] {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+      throw_errno("pipe2");
+    }
+    const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      throw_errno("fork");
+    }
+    if (pid == 0) {
+      for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        static_cast<void>(::signal(signal, SIG_IGN));
+      }
+      if (::dup2(fds[0], STDIN_FILENO) >= 0 && ::dup2(null_device, STDOUT_FILENO) >= 0) {
+        ::execl("/bin/sh", "sh", "-c",
+                R"(awk '/^\+/ { held[substr($0, 2)] = 1 } /^-/ { delete held[substr($0, 2)] }
+                        END { for (path in held) print path }' |
+                   while IFS= read -r path; do rm -rf -- "$path"; done)",
+                static_cast<char*>(nullptr));
+      }
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    ::close(null_device);
+    // Were the watcher gone, a write to it must fail, not end the test.
+    static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+    return fds[1];
+  }();
+  return watcher;
+}
+
+// Tells the watcher `line`; a line shorter than PIPE_BUF goes in one piece,
+// whichever thread writes beside it.
+void tell_watcher(const std::string& line) {
+  ssize_t put = -1;
+  do {
+    put = ::write(temp_dir_watcher(), line.data(), line.size());
+  } while (put < 0 && errno == EINTR);
+  if (put != static_cast<ssize_t>(line.size())) {
+    throw_errno("the watcher of the temporary directories");
+  }
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/askpass-test.XXXXXX";
+  static_cast<void>(temp_dir_watcher());
   if (::mkdtemp(name.data()) == nullptr) {
     throw_errno("mkdtemp " + name);
   }
   path_ = name;
+  tell_watcher("+" + name + "\n");
   std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  try {
+    tell_watcher("-" + path_.string() + "\n");
+  } catch (const std::system_error&) {
+    // Removed already; a watcher that is gone has nothing left to do.
+  }
 }
 
 Outcome run(const Invocation& invocation) {
