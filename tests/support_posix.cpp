@@ -213,9 +213,11 @@ int temp_dir_watcher() {
   return watcher;
 }
 
-// Tells the watcher `line`; a line shorter than PIPE_BUF goes in one piece,
-// whichever thread writes beside it.
-void tell_watcher(const std::string& line) {
+// Tells the watcher that `path` is held ('+') or removed ('-'); a line
+// shorter than PIPE_BUF goes in one piece, whichever thread writes beside it.
+void tell_watcher(char sign, const std::string& path) {
+  std::string line(1, sign);
+  line.append(path).append(1, '\n');
   ssize_t put = -1;
   do {
     put = ::write(temp_dir_watcher(), line.data(), line.size());
@@ -235,7 +237,7 @@ TempDir::TempDir() {
     throw_errno("mkdtemp " + name);
   }
   path_ = name;
-  tell_watcher("+" + name + "\n");
+  tell_watcher('+', name);
   std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }
 
@@ -243,7 +245,7 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   try {
-    tell_watcher("-" + path_.string() + "\n");
+    tell_watcher('-', path_.string());
   } catch (const std::system_error&) {
     // Removed already; a watcher that is gone has nothing left to do.
   }
