@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "named_case.hpp"
@@ -37,17 +38,19 @@ TEST_P(EndedHolder, LeavesNoDirectory) {
   support::Invocation how;
   how.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
               "--gtest_filter=TempDir.DISABLED_HeldUntilEnded"};
-  std::string line;
+  const std::string_view said = "holding ";
+  fs::path held;
   {
     const support::Background holder(how);
+    std::string line;
     do {
       line = holder.read_line();
-    } while (!line.empty() && !line.starts_with("holding "));
+    } while (!line.empty() && !line.starts_with(said));
     ASSERT_FALSE(line.empty()) << "it never said what it holds";
-    ASSERT_TRUE(fs::exists(fs::path(line.substr(8)) / "ssh_askpass.secret"));
+    held = line.substr(said.size());
+    ASSERT_TRUE(fs::exists(held / "ssh_askpass.secret"));
     holder.signal(GetParam().signal);
   }
-  const fs::path held = line.substr(8);
   // The watcher clears it once the holder has gone, a moment later.
   for (int i = 0; i < 100 && fs::exists(held); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
