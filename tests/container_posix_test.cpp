@@ -1,0 +1,287 @@
+// The README's section on container images, run as printed with Debian's
+// podman on the static program for musl of ./package's archive
+// (build/package/): the image directory made on the build host, an image
+// of each kind built from it, the secret given at run time, and the
+// clients in an image without a shell, against an sshd of the test's own.
+// It runs in a private system (private_system.hpp), with all of podman's
+// state in the test's temporary directory and its cache in a layer over
+// /var/lib, so that no image, container or secret outlives it.  What this
+// machine needs of podman (runc, limits that its defaults exceed here, the
+// host's network for the loopback sshd, no registry) is set in podman's
+// configuration, not in the blocks.  No registry is reachable, so the
+// busybox and distroless bases are made here: Debian's static busybox, and
+// a root with accounts and /tmp but no shell and no program at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client.hpp"
+#include "guide.hpp"
+#include "private_system.hpp"
+#include "servers.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using client::pass_phrase;
+using namespace guide::literals;
+using support::Outcome;
+
+// Why the tests can't run here; set by main when it finds no private
+// system to run in.
+std::string why_not_private;
+
+// The archive ./package made last, or nothing.
+std::optional<fs::path> musl_archive() {
+  const fs::path packages = guide::source_dir / "build/package";
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(packages, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("secret-askpass-") && name.ends_with("-linux-x86_64-musl.tar.gz")) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+// `text` with `printed` replaced by `ours` where the reader puts a name of
+// their own; fails the test if the text has none.
+std::string replaced(std::string text, std::string_view printed, std::string_view ours) {
+  const std::size_t at = text.find(printed);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the block has no " << printed << ":\n" << text;
+    return text;
+  }
+  return text.replace(at, printed.size(), ours);
+}
+
+std::string block(guide::Mark mark) {
+  const std::optional<std::string> text = guide::readme_block(mark);
+  if (!text) {
+    ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
+    return "false\n";
+  }
+  return *text;
+}
+
+class Image : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!private_system::inside()) {
+      GTEST_SKIP() << why_not_private;
+    }
+    if (servers::run({"sh", "-c", "command -v podman && command -v runc"}).status != 0) {
+      GTEST_SKIP() << "no podman and runc here (their Debian packages)";
+    }
+    const std::optional<fs::path> found = musl_archive();
+    if (!found) {
+      GTEST_SKIP() << "no build/package/secret-askpass-*-linux-x86_64-musl.tar.gz: ./package makes it";
+    }
+    archive = *found;
+
+    // Podman's cache of what it copied lies in /var/lib/containers, whatever
+    // its storage: a layer over /var/lib keeps it in this system.
+    const std::string layer = "/run/container-layer-" + client::random_word(8);
+    ASSERT_EQ(servers::run({"mkdir", "-p", layer + "/upper", layer + "/work"}).status, 0);
+    const Outcome mounted = servers::run({"mount", "-t", "overlay", "-o",
+                                          "lowerdir=/var/lib,upperdir=" + layer + "/upper,workdir=" + layer + "/work",
+                                          "container-layer", "/var/lib"});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+
+    const fs::path state = root.path() / "podman";
+    for (const char* directory : {"tmp", "run", "config", "data", "home", "storage", "storage-run", "static"}) {
+      fs::create_directories(state / directory);
+    }
+    support::write_file(state / "containers.conf",
+                        "[containers]\nnetns = \"host\"\nlog_driver = \"k8s-file\"\n"
+                        "default_ulimits = [\"nofile=1024:1024\", \"nproc=4096:4096\"]\n"
+                        "[engine]\nruntime = \"runc\"\ncgroup_manager = \"cgroupfs\"\nevents_logger = \"none\"\n"
+                        "pull_policy = \"never\"\ntmp_dir = \"" +
+                            (state / "tmp").string() + "\"\nstatic_dir = \"" + (state / "static").string() +
+                            "\"\nvolume_path = \"" + (state / "static/volumes").string() + "\"\n");
+    support::write_file(state / "storage.conf", "[storage]\ndriver = \"vfs\"\ngraphroot = \"" +
+                                                    (state / "storage").string() + "\"\nrunroot = \"" +
+                                                    (state / "storage-run").string() + "\"\n");
+    home = state / "home";
+    env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+           "HOME=" + home.string(),
+           "TMPDIR=" + (state / "tmp").string(),
+           "CONTAINERS_CONF=" + (state / "containers.conf").string(),
+           "CONTAINERS_STORAGE_CONF=" + (state / "storage.conf").string(),
+           "XDG_RUNTIME_DIR=" + (state / "run").string(),
+           "XDG_CONFIG_HOME=" + (state / "config").string(),
+           "XDG_DATA_HOME=" + (state / "data").string()};
+    // The secret as the README's blocks before this section wrote it.
+    const fs::path secret = home / ".local/libexec/secret-askpass/ssh_askpass.secret";
+    fs::create_directories(secret.parent_path());
+    support::write_file(secret, pass_phrase);
+  }
+
+  // Runs `script` with sh in `directory`, as the reader's shell on the
+  // build host would, with podman's state the test's own.
+  [[nodiscard]] Outcome shell(const std::string& script, const fs::path& directory) const {
+    support::Invocation how;
+    how.argv = {"sh", "-c", script};
+    how.env = env;
+    how.working_directory = directory;
+    return support::run(how);
+  }
+
+  [[nodiscard]] Outcome podman(const std::vector<std::string>& arguments) const {
+    std::string script = "exec podman";
+    for (const std::string& argument : arguments) {
+      script += " '" + argument + "'";
+    }
+    return shell(script, root.path());
+  }
+
+  // A base image named `name` of the files in `files`.
+  void import_base(const fs::path& files, const std::string& name) const {
+    const Outcome imported =
+        shell("tar -C '" + files.string() + "' -c . | podman import -q - '" + name + "'", root.path());
+    ASSERT_EQ(imported.status, 0) << imported.err;
+  }
+
+  // The build context: the archive beside its SHA256SUMS line, and the
+  // image directory made by the README's block from them.
+  void make_context(const fs::path& context) const {
+    fs::create_directories(context);
+    fs::copy_file(archive, context / archive.filename());
+    const Outcome summed = shell("sha256sum '" + archive.filename().string() + "' > SHA256SUMS", context);
+    ASSERT_EQ(summed.status, 0) << summed.err;
+    const std::string name = archive.filename().string();
+    const std::string version =
+        name.substr(std::string_view("secret-askpass-").size(),
+                    name.size() - std::string_view("secret-askpass-").size() -
+                        std::string_view("-linux-x86_64-musl.tar.gz").size());
+    const Outcome made = shell(replaced(block("image directory"_mark), "VERSION", version), context);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, name + ": OK\n");
+  }
+
+  support::TempDir root;
+  fs::path archive;
+  fs::path home;
+  std::vector<std::string> env;
+};
+
+struct Kind {
+  const char* name;
+  guide::Mark containerfile;
+};
+
+class ImageKind : public Image, public testing::WithParamInterface<Kind> {};
+
+// Each kind holds the program with the modes the README names and answers
+// with the secret mounted, from podman's store or from the file itself,
+// and, without it, fails in silence.
+TEST_P(ImageKind, AnswersWithTheSecretMountedAndInSilenceWithout) {
+  const fs::path bases = root.path() / "bases";
+  fs::create_directories(bases / "busybox/bin");
+  fs::copy_file("/bin/busybox", bases / "busybox/bin/busybox");
+  const Outcome linked = shell(
+      "for applet in $(bin/busybox --list); do [ -e bin/$applet ] || ln -s busybox bin/$applet; done", bases / "busybox");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  import_base(bases / "busybox", "docker.io/library/busybox:latest");
+  fs::create_directories(bases / "distroless/etc");
+  fs::create_directories(bases / "distroless/tmp");
+  fs::permissions(bases / "distroless/tmp", fs::perms::all | fs::perms::sticky_bit);
+  support::write_file(bases / "distroless/etc/passwd",
+                      "root:x:0:0:root:/root:/sbin/nologin\nnonroot:x:65532:65532:nonroot:/home/nonroot:/sbin/nologin\n");
+  support::write_file(bases / "distroless/etc/group", "root:x:0:\nnonroot:x:65532:\n");
+  import_base(bases / "distroless", "gcr.io/distroless/static-debian12:latest");
+
+  const fs::path context = root.path() / "context";
+  make_context(context);
+  support::write_file(context / "Containerfile", block(GetParam().containerfile));
+  const Outcome built = shell(block("image build"_mark), context);
+  ASSERT_EQ(built.status, 0) << built.err;
+  for (const std::string_view entry : {"drwxr-xr-x 0/0 ", "-rwxr-xr-x 0/0 "}) {
+    EXPECT_NE(built.out.find(entry), std::string::npos) << entry << " in\n" << built.out;
+  }
+  EXPECT_NE(built.out.find(" askpass/ssh_askpass.secret -> /run/secrets/ssh-passphrase\n"), std::string::npos)
+      << built.out;
+  // Not a byte of the secret in the image.
+  const Outcome saved = shell("podman save askpass-image | grep -a -c -F '" + pass_phrase + "'", context);
+  EXPECT_EQ(saved.out, "0\n") << saved.err;
+
+  const Outcome run = shell(block("image secret"_mark), home);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string length = std::to_string(pass_phrase.size());
+  EXPECT_TRUE(run.out.ends_with("\n" + length + "\nstatus 1\n")) << run.out;
+  EXPECT_EQ(run.err, "");
+  const Outcome mounted = shell(block("image bind mount"_mark), home);
+  EXPECT_EQ(mounted.status, 0) << mounted.err;
+  EXPECT_EQ(mounted.out, length + "\n");
+  // The store keeps its copy of the secret for root alone.
+  const Outcome store = shell("find \"$HOME/../storage\" -path '*secrets*' -type f -perm /077", home);
+  EXPECT_EQ(store.out, "") << "podman's copy of the secret is open to others";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageKind,
+                         testing::Values(Kind{"scratch", "Containerfile for scratch"_mark},
+                                         Kind{"busybox", "Containerfile for busybox"_mark},
+                                         Kind{"distroless", "Containerfile for distroless"_mark}),
+                         [](const testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
+
+// The clients in an image with ssh, ssh-agent, ssh-add and git and what
+// they load, but no shell: git clones over ssh with the variables in its
+// environment, and with an agent that runs as the container's process.
+TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
+  servers::ThrowawayUser me(pass_phrase, root.path() / "me", "me");
+  const fs::path image = root.path() / "ci-job";
+  make_context(image);
+  const fs::path files = image / "files";
+  fs::create_directories(files / "root/.ssh");
+  fs::create_directories(files / "tmp");
+  fs::create_directories(files / "etc");
+  fs::permissions(files / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  support::write_file(files / "etc/passwd", "root:x:0:0:root:/root:/sbin/nologin\n");
+  // The host's name from /etc/hosts alone, not from a name server that
+  // this system's network can't reach.
+  support::write_file(files / "etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n");
+  const fs::path key = files / "root/.ssh/id_ed25519";
+  ASSERT_EQ(servers::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass_phrase, "-f", key.string()}).status, 0);
+  const servers::SshServer sshd(root.path(), 22, support::read_file(key.string() + ".pub"));
+  support::write_file(files / "root/.ssh/known_hosts", "build.example.com " + sshd.host_public_key);
+  const Outcome copied = shell(
+      "for program in /usr/bin/ssh /usr/bin/ssh-agent /usr/bin/ssh-add /usr/bin/git /usr/lib/git-core/git; do\n"
+      "  cp --parents \"$program\" files && ldd \"$program\" | grep -o '/[^ ]*' | xargs -I{} cp --parents -L {} files\n"
+      "done",
+      image);
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  support::write_file(image / "Containerfile", "FROM scratch\nCOPY files/ /\nCOPY askpass/ /askpass/\n");
+  const Outcome built = podman({"build", "-q", "-t", "ci-job", image.string()});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const Outcome no_shell = podman({"run", "--rm", "ci-job", "sh", "-c", "true"});
+  ASSERT_NE(no_shell.status, 0) << "the image has a shell";
+
+  const fs::path bare = "/srv/git/project.git";
+  servers::make_repository(bare);
+  ASSERT_EQ(servers::run({"chown", "-R", "me:", bare.string()}).status, 0);
+  const Outcome created = shell("podman secret create ssh-passphrase .local/libexec/secret-askpass/ssh_askpass.secret",
+                                home);
+  ASSERT_EQ(created.status, 0) << created.err;
+
+  const Outcome cloned = shell(block("git without a shell"_mark), home);
+  EXPECT_EQ(cloned.status, 0) << cloned.err;
+  EXPECT_NE(cloned.err.find("Cloning into 'project'"), std::string::npos) << cloned.err;
+
+  const Outcome with_agent = shell(block("agent without a shell"_mark), home);
+  EXPECT_EQ(with_agent.status, 0) << with_agent.err;
+  const Outcome cloned_there = podman({"exec", "job", "git", "-C", "project", "log", "-1", "--format=%s"});
+  EXPECT_EQ(cloned_there.out, "the commit\n") << cloned_there.err;
+  const Outcome listed = podman({"exec", "-e", "SSH_AUTH_SOCK=/tmp/agent.sock", "job", "ssh-add", "-l"});
+  EXPECT_NE(listed.out.find("ED25519"), std::string::npos) << listed.out << listed.err;
+  EXPECT_EQ(podman({"rm", "-f", "job"}).status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return private_system::run_tests(argc, argv, why_not_private); }
