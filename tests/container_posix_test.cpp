@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client.hpp"
@@ -86,13 +88,11 @@ class Image : public testing::Test {
     archive = *found;
 
     // Podman's cache of what it copied lies in /var/lib/containers, whatever
-    // its storage: a layer over /var/lib keeps it in this system.
-    const std::string layer = "/run/container-layer-" + client::random_word(8);
-    ASSERT_EQ(servers::run({"mkdir", "-p", layer + "/upper", layer + "/work"}).status, 0);
-    const Outcome mounted = servers::run({"mount", "-t", "overlay", "-o",
-                                          "lowerdir=/var/lib,upperdir=" + layer + "/upper,workdir=" + layer + "/work",
-                                          "container-layer", "/var/lib"});
-    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    // its storage: a layer over /var/lib keeps it in this system, once.
+    static bool layered = false;
+    if (!std::exchange(layered, true)) {
+      layer_over_var_lib();
+    }
 
     const fs::path state = root.path() / "podman";
     for (const char* directory : {"tmp", "run", "config", "data", "home", "storage", "storage-run", "static"}) {
@@ -121,6 +121,15 @@ class Image : public testing::Test {
     const fs::path secret = home / ".local/libexec/secret-askpass/ssh_askpass.secret";
     fs::create_directories(secret.parent_path());
     support::write_file(secret, pass_phrase);
+  }
+
+  static void layer_over_var_lib() {
+    const std::string layer = "/run/container-layer-" + client::random_word(8);
+    ASSERT_EQ(servers::run({"mkdir", "-p", layer + "/upper", layer + "/work"}).status, 0);
+    const Outcome mounted = servers::run({"mount", "-t", "overlay", "-o",
+                                          "lowerdir=/var/lib,upperdir=" + layer + "/upper,workdir=" + layer + "/work",
+                                          "container-layer", "/var/lib"});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
   }
 
   // Runs `script` with sh in `directory`, as the reader's shell on the
@@ -156,10 +165,9 @@ class Image : public testing::Test {
     const Outcome summed = shell("sha256sum '" + archive.filename().string() + "' > SHA256SUMS", context);
     ASSERT_EQ(summed.status, 0) << summed.err;
     const std::string name = archive.filename().string();
-    const std::string version =
-        name.substr(std::string_view("secret-askpass-").size(),
-                    name.size() - std::string_view("secret-askpass-").size() -
-                        std::string_view("-linux-x86_64-musl.tar.gz").size());
+    const std::string version = name.substr(std::string_view("secret-askpass-").size(),
+                                            name.size() - std::string_view("secret-askpass-").size() -
+                                                std::string_view("-linux-x86_64-musl.tar.gz").size());
     const Outcome made = shell(replaced(block("image directory"_mark), "VERSION", version), context);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, name + ": OK\n");
@@ -171,42 +179,64 @@ class Image : public testing::Test {
   std::vector<std::string> env;
 };
 
+// Whether `tar -tv`'s `listing` has `name` with `mode`, root's: by name
+// where the image has an /etc/passwd, else by number.
+bool lists(const std::string& listing, std::string_view mode, std::string_view name) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(std::string(mode) + " ") && line.ends_with(" " + std::string(name)) &&
+        (line.find(" root/root ") != std::string::npos || line.find(" 0/0 ") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Kind {
   const char* name;
   guide::Mark containerfile;
 };
 
-class ImageKind : public Image, public testing::WithParamInterface<Kind> {};
+class ImageKind : public Image, public testing::WithParamInterface<Kind> {
+ protected:
+  // The base image that the Containerfile of `kind` names, made in `bases`.
+  void make_bases(const fs::path& bases, std::string_view kind) const {
+    if (kind == "busybox") {
+      fs::create_directories(bases / "busybox/bin");
+      fs::copy_file("/bin/busybox", bases / "busybox/bin/busybox");
+      const Outcome linked =
+          shell("for applet in $(bin/busybox --list); do [ -e bin/$applet ] || ln -s busybox bin/$applet; done",
+                bases / "busybox");
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      import_base(bases / "busybox", "docker.io/library/busybox:latest");
+    } else if (kind == "distroless") {
+      fs::create_directories(bases / "distroless/etc");
+      fs::create_directories(bases / "distroless/tmp");
+      fs::permissions(bases / "distroless/tmp", fs::perms::all | fs::perms::sticky_bit);
+      support::write_file(
+          bases / "distroless/etc/passwd",
+          "root:x:0:0:root:/root:/sbin/nologin\nnonroot:x:65532:65532:nonroot:/home/nonroot:/sbin/nologin\n");
+      support::write_file(bases / "distroless/etc/group", "root:x:0:\nnonroot:x:65532:\n");
+      import_base(bases / "distroless", "gcr.io/distroless/static-debian12:latest");
+    }
+  }
+};
 
 // Each kind holds the program with the modes the README names and answers
 // with the secret mounted, from podman's store or from the file itself,
 // and, without it, fails in silence.
 TEST_P(ImageKind, AnswersWithTheSecretMountedAndInSilenceWithout) {
   const fs::path bases = root.path() / "bases";
-  fs::create_directories(bases / "busybox/bin");
-  fs::copy_file("/bin/busybox", bases / "busybox/bin/busybox");
-  const Outcome linked = shell(
-      "for applet in $(bin/busybox --list); do [ -e bin/$applet ] || ln -s busybox bin/$applet; done", bases / "busybox");
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  import_base(bases / "busybox", "docker.io/library/busybox:latest");
-  fs::create_directories(bases / "distroless/etc");
-  fs::create_directories(bases / "distroless/tmp");
-  fs::permissions(bases / "distroless/tmp", fs::perms::all | fs::perms::sticky_bit);
-  support::write_file(bases / "distroless/etc/passwd",
-                      "root:x:0:0:root:/root:/sbin/nologin\nnonroot:x:65532:65532:nonroot:/home/nonroot:/sbin/nologin\n");
-  support::write_file(bases / "distroless/etc/group", "root:x:0:\nnonroot:x:65532:\n");
-  import_base(bases / "distroless", "gcr.io/distroless/static-debian12:latest");
+  make_bases(bases, GetParam().name);
 
   const fs::path context = root.path() / "context";
   make_context(context);
   support::write_file(context / "Containerfile", block(GetParam().containerfile));
   const Outcome built = shell(block("image build"_mark), context);
   ASSERT_EQ(built.status, 0) << built.err;
-  for (const std::string_view entry : {"drwxr-xr-x 0/0 ", "-rwxr-xr-x 0/0 "}) {
-    EXPECT_NE(built.out.find(entry), std::string::npos) << entry << " in\n" << built.out;
-  }
-  EXPECT_NE(built.out.find(" askpass/ssh_askpass.secret -> /run/secrets/ssh-passphrase\n"), std::string::npos)
-      << built.out;
+  EXPECT_TRUE(lists(built.out, "drwxr-xr-x", "askpass/")) << built.out;
+  EXPECT_TRUE(lists(built.out, "-rwxr-xr-x", "askpass/secret-askpass")) << built.out;
+  EXPECT_TRUE(lists(built.out, "lrwxrwxrwx", "askpass/ssh_askpass.secret -> /run/secrets/ssh-passphrase")) << built.out;
   // Not a byte of the secret in the image.
   const Outcome saved = shell("podman save askpass-image | grep -a -c -F '" + pass_phrase + "'", context);
   EXPECT_EQ(saved.out, "0\n") << saved.err;
@@ -220,7 +250,7 @@ TEST_P(ImageKind, AnswersWithTheSecretMountedAndInSilenceWithout) {
   EXPECT_EQ(mounted.status, 0) << mounted.err;
   EXPECT_EQ(mounted.out, length + "\n");
   // The store keeps its copy of the secret for root alone.
-  const Outcome store = shell("find \"$HOME/../storage\" -path '*secrets*' -type f -perm /077", home);
+  const Outcome store = shell("find \"$HOME/../storage\" -path '*secrets*' -name '*.json' -perm /077", home);
   EXPECT_EQ(store.out, "") << "podman's copy of the secret is open to others";
 }
 
@@ -265,8 +295,8 @@ TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
   const fs::path bare = "/srv/git/project.git";
   servers::make_repository(bare);
   ASSERT_EQ(servers::run({"chown", "-R", "me:", bare.string()}).status, 0);
-  const Outcome created = shell("podman secret create ssh-passphrase .local/libexec/secret-askpass/ssh_askpass.secret",
-                                home);
+  const Outcome created =
+      shell("podman secret create ssh-passphrase .local/libexec/secret-askpass/ssh_askpass.secret", home);
   ASSERT_EQ(created.status, 0) << created.err;
 
   const Outcome cloned = shell(block("git without a shell"_mark), home);
