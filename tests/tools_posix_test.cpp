@@ -40,23 +40,17 @@ std::string wrong_pass_phrase() {
   return wrong.replace(wrong.find("\xC3\xB6"), 2, "o");
 }
 
-// How this account makes namespaces of its own (release/privileges), or
-// nothing where it can't.
-std::optional<std::string> namespaces() {
-  static const std::optional<std::string> way = [] {
+// How this account makes namespaces of its own, `user` or `root`, as
+// release/privileges answers; or, with a status that isn't 0, why it can't.
+const Outcome& namespaces() {
+  static const Outcome asked = [] {
     support::Invocation ask;
     ask.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "namespaces"};
-    const Outcome asked = support::run(ask);
-    return asked.status == 0 ? std::optional(asked.out.substr(0, asked.out.find('\n'))) : std::nullopt;
+    Outcome outcome = support::run(ask);
+    outcome.out = outcome.out.substr(0, outcome.out.find('\n'));
+    return outcome;
   }();
-  return way;
-}
-
-// Why there are no namespaces here.
-std::string why_no_namespaces() {
-  support::Invocation ask;
-  ask.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "namespaces"};
-  return "no namespaces to end gpg-agent with the test: " + support::run(ask).err;
+  return asked;
 }
 
 // Whether `program` is in PATH.
@@ -88,6 +82,11 @@ std::string askpass_assignment() {
   return "";
 }
 
+// Starts its arguments with an empty /run/user of their own, where gpg
+// puts its sockets, after the shell's own argument 0.
+constexpr const char* private_run_user =
+    "[ ! -d /run/user ] || mount -t tmpfs -o mode=0755 private-run-user /run/user\nexec \"$@\"";
+
 class Tools;
 
 // A tool, what it needs made before its block can run, and what its block
@@ -116,8 +115,8 @@ class Tools : public testing::TestWithParam<std::tuple<Tool, SecretCase>> {
     if (!installed(tool.program)) {
       GTEST_SKIP() << tool.program << " is not installed (Debian's package " << tool.package << ")";
     }
-    if (tool.needs_namespaces && !namespaces()) {
-      GTEST_SKIP() << why_no_namespaces();
+    if (tool.needs_namespaces && namespaces().status != 0) {
+      GTEST_SKIP() << "no namespaces to end gpg-agent with the test in: " << namespaces().err;
     }
     for (const fs::path& directory : {home / "backup", home / "project", state / "tmp"}) {
       fs::create_directories(directory);
@@ -138,15 +137,16 @@ class Tools : public testing::TestWithParam<std::tuple<Tool, SecretCase>> {
   /// otherwise put its sockets.
   [[nodiscard]] Outcome run(const std::vector<std::string>& command, const std::vector<std::string>& env = {}) const {
     std::vector<std::string> wrapped;
-    if (const std::optional<std::string> way = namespaces()) {
+    if (namespaces().status == 0) {
       wrapped = {"unshare"};
-      if (*way == "user") {
+      if (namespaces().out == "user") {
         wrapped.insert(wrapped.end(), {"--user", "--map-root-user"});
       }
       wrapped.insert(wrapped.end(), {"--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--", "sh", "-euc",
-                                     "[ ! -d /run/user ] || mount -t tmpfs -o mode=0755 private-run-user /run/user\n"
-                                     "exec \"$@\"",
-                                     "sh"});
+                                     private_run_user});
+    }
+    if (!wrapped.empty()) {
+      wrapped.emplace_back("sh");
     }
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     std::vector<std::string> variables = {
@@ -180,7 +180,7 @@ class Tools : public testing::TestWithParam<std::tuple<Tool, SecretCase>> {
   [[nodiscard]] std::vector<std::string> left_running() const {
     std::vector<std::string> left;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-      const std::string pid = entry.path().filename().string();
+      std::string pid = entry.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) {
         continue;
       }
@@ -192,7 +192,7 @@ class Tools : public testing::TestWithParam<std::tuple<Tool, SecretCase>> {
       }
       std::replace(command_line.begin(), command_line.end(), '\0', ' ');
       if (command_line.find(root.path().string()) != std::string::npos) {
-        left.push_back(pid + ": " + command_line);
+        left.push_back(pid.append(": ").append(command_line));
       }
     }
     return left;
@@ -229,8 +229,8 @@ void make_borg_repository(const Tools& test) {
 }
 
 testing::AssertionResult borg_done(const Tools& test, const Outcome& /*outcome*/) {
-  const Outcome listed = test.run({"borg", "list", "--short", (test.home / "backup/borg").string()},
-                                  {"BORG_PASSPHRASE=" + pass_phrase});
+  const Outcome listed =
+      test.run({"borg", "list", "--short", (test.home / "backup/borg").string()}, {"BORG_PASSPHRASE=" + pass_phrase});
   if (listed.status != 0 || std::count(listed.out.begin(), listed.out.end(), '\n') != 1) {
     return testing::AssertionFailure() << "borg list: status " << listed.status << ", archives:\n"
                                        << listed.out << listed.err;
