@@ -280,6 +280,9 @@ const PlainLocaleCase plain_locale_cases[] = {
     {"posix", {"LC_ALL=POSIX"}},
     // glibc names the POSIX locale "C"; a C library may keep the name.
     {"posix_by_its_own_name", {"LC_ALL=POSIX"}, "locale_name_kept"},
+    // The character type alone decides: the other categories may name a
+    // locale of another codeset.
+    {"only_character_type_is_plain", {"LANG=C.UTF-8", "LC_CTYPE=POSIX"}},
 };
 
 class PlainLocale : public Responder, public testing::WithParamInterface<PlainLocaleCase> {};
@@ -341,6 +344,20 @@ TEST_F(Responder, FileThatReportsNoSizeIsReadToItsEnd) {
   expect_answer(ask(), content);
 }
 
+// Makes the locale LANGUAGE.CHARMAP in `locales`, for LOCPATH; else says why
+// it can't.
+std::optional<std::string> make_locale(const fs::path& locales, const std::string& language,
+                                       const std::string& charmap) {
+  const std::string locale = language + "." + charmap;
+  fs::create_directories(locales);
+  Invocation localedef;
+  localedef.argv = {"localedef", "-i", language, "-f", charmap, (locales / locale).string()};
+  if (const Outcome made = support::run(localedef); made.status != 0) {
+    return "localedef can't make " + locale + " here: " + made.err;
+  }
+  return std::nullopt;
+}
+
 // The program run in a locale whose codeset is not UTF-8, built for the
 // test alone.
 struct CodesetCase {
@@ -394,12 +411,9 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
   }
   const fs::path locales = root.path() / "locales";
   const std::string locale = std::string(GetParam().language) + "." + GetParam().charmap;
-  fs::create_directories(locales);
   if (GetParam().installed) {
-    Invocation localedef;
-    localedef.argv = {"localedef", "-i", GetParam().language, "-f", GetParam().charmap, (locales / locale).string()};
-    if (const Outcome made = support::run(localedef); made.status != 0) {
-      GTEST_SKIP() << "localedef can't make " << locale << " here: " << made.err;
+    if (const auto cannot = make_locale(locales, GetParam().language, GetParam().charmap)) {
+      GTEST_SKIP() << *cannot;
     }
   }
 
@@ -418,6 +432,28 @@ TEST_P(OtherCodeset, ConvertsExactlyOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, OtherCodeset, testing::ValuesIn(codeset_cases()), case_name<CodesetCase>);
+
+// The words around a diagnostic are English, so the system's reason in it is
+// too, whatever language the user's messages are in.
+TEST_F(Responder, DiagnosticIgnoresTheMessagesLocale) {
+  if (support::emulated()) {
+    GTEST_SKIP() << "the emulator runs the program with a C library that has no German messages";
+  }
+  const fs::path german_messages = "/usr/share/locale/de/LC_MESSAGES/libc.mo";
+  if (!fs::exists(german_messages)) {
+    GTEST_SKIP() << "no " << german_messages.string() << " (libc-l10n) here, so English is all there is";
+  }
+  const fs::path locales = root.path() / "locales";
+  if (const auto cannot = make_locale(locales, "de_DE", "ISO-8859-1")) {
+    GTEST_SKIP() << *cannot;
+  }
+  // A failure after the program has read its locale: writing the answer.
+  write_secret("top secret");
+  Invocation how = invocation(program);
+  how.env = {"LOCPATH=" + locales.string(), "LANG=de_DE.ISO-8859-1"};
+  how.output = Output::closed;
+  expect_failure(ask(how), "standard output", std::strerror(EBADF));
+}
 
 #if SECRET_ASKPASS_UTF8_ONLY
 TEST_F(Responder, WritesUtf8WhateverTheLocale) {
