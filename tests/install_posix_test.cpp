@@ -250,7 +250,11 @@ TEST_P(Archive, UnpacksTheOneTheSumsName) {
     if (this_machine && !archive.lists_this_machine) {
       continue;
     }
-    sums += this_machine && !own_sum.empty() ? own_sum : std::string(64, 'a') + "  " + prefix + platform + "\n";
+    if (this_machine && !own_sum.empty()) {
+      sums += own_sum;
+    } else {
+      sums.append(64, 'a').append("  ").append(prefix).append(platform).append("\n");
+    }
   }
   support::write_file(saved / "SHA256SUMS", sums);
   if (archive.changed) {
