@@ -14,6 +14,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -185,28 +186,50 @@ bool ends_soon(const std::string& pid) {
   return false;
 }
 
-// The removal ends the agent that the log-in lines started, its key and
-// socket with it, and nothing else: an agent the reader started themself
-// keeps running, with its key.
-TEST_P(Reader, RemoveEndsTheAgentOfTheLogInAlone) {
+// The removal ends the agents that hold the key: the one the log-in lines
+// started, its socket with it, and the one the reader's shell started, and
+// nothing else: an agent the reader started another way keeps running,
+// with its key.
+TEST_P(Reader, RemoveEndsTheAgentsItStarted) {
   const Outcome added = follow({"keys at log-in"_mark});
   ASSERT_EQ(added.status, 0) << added.err;
   const Outcome logged_in = as_reader({GetParam(), "-l", "-c", "ssh-add -l"});
   ASSERT_EQ(logged_in.status, 0) << logged_in.err;
-  const Outcome agent = run({"pgrep", "-u", reader->name, "-x", "ssh-agent"});
-  ASSERT_EQ(agent.status, 0) << "no agent after the log-in";
-  const std::string agent_pid = agent.out.substr(0, agent.out.find('\n'));
+  const Outcome log_in_agent = run({"pgrep", "-u", reader->name, "-x", "ssh-agent"});
+  ASSERT_EQ(log_in_agent.status, 0) << "no agent after the log-in";
+  const std::string log_in_pid = log_in_agent.out.substr(0, log_in_agent.out.find('\n'));
 
+  const std::string other_socket = (home() / "other.sock").string();
+  const std::string load_other = "SSH_AUTH_SOCK=" + other_socket +
+                                 " SSH_ASKPASS=" + (home() / ".local/libexec/secret-askpass/secret-askpass").string() +
+                                 " SSH_ASKPASS_REQUIRE=force ssh-add -q " + key().string();
+  ASSERT_EQ(as_reader({"ssh-agent", "-a", other_socket}).status, 0);
+  ASSERT_EQ(as_reader({"sh", "-c", load_other}).status, 0);
+  const Outcome other_agent = run({"pgrep", "-u", reader->name, "-n", "-x", "ssh-agent"});
+  ASSERT_EQ(other_agent.status, 0);
+  const std::string other_pid = other_agent.out.substr(0, other_agent.out.find('\n'));
+
+  // What the shell's own agent is, before the removal ends it.
   const Outcome removed =
-      follow({"start an agent"_mark, "ssh-add"_mark, "remove"_mark}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+      follow({"start an agent"_mark, "ssh-add"_mark, "remove"_mark}, "echo \"agent ${SSH_AGENT_PID-none}\"\n");
   EXPECT_EQ(removed.status, 0) << removed.err;
   // ssh-add's line for the key is all the blocks say.
   EXPECT_EQ(removed.err.substr(removed.err.find('\n') + 1), "") << removed.err;
-  const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
-  EXPECT_NE(removed.out.find(key_fingerprint), std::string::npos) << "the reader's own agent lost the key:\n"
-                                                                  << removed.out << removed.err;
-  EXPECT_TRUE(ends_soon(agent_pid)) << "the agent of the log-in still runs";
+  // The agent's start says its number; its end unsets it.
+  EXPECT_TRUE(removed.out.starts_with("Agent pid ") && removed.out.ends_with("\nagent none\n")) << removed.out;
+  EXPECT_TRUE(ends_soon(log_in_pid)) << "the agent of the log-in still runs";
+  // The shell's own agent, by elimination.
+  const Outcome agents = run({"pgrep", "-u", reader->name, "-x", "ssh-agent"});
+  std::istringstream pids(agents.out);
+  for (std::string pid; std::getline(pids, pid);) {
+    EXPECT_TRUE(pid == other_pid || ends_soon(pid)) << "agent " << pid << " still runs";
+  }
   EXPECT_FALSE(fs::exists(fs::symlink_status(home() / ".ssh/agent.sock")));
+
+  const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
+  const Outcome listed = as_reader({"sh", "-c", "SSH_AUTH_SOCK=" + other_socket + " ssh-add -l"});
+  EXPECT_NE(listed.out.find(key_fingerprint), std::string::npos) << "the reader's other agent lost the key:\n"
+                                                                 << listed.out << listed.err;
 }
 
 struct Login {

@@ -1,8 +1,8 @@
 // The program as `cmake --install` lays it out for one user: a directory of
-// its own under libexec, the manual and the documents, nothing else; and the
-// README's own commands for installing, writing the secret, checking it,
-// opening the manual, upgrading and removing, run as printed, so that the
-// guide can't drift from the program.
+// its own under libexec, the manual, the documents and the file that names
+// the version, nothing else; and the README's own commands for installing,
+// writing the secret, checking it, opening the manual, upgrading and
+// removing, run as printed, so that the guide can't drift from the program.
 #include <sys/utsname.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "guide.hpp"
 #include "named_case.hpp"
@@ -35,6 +36,25 @@ std::set<std::string> files_below(const fs::path& directory) {
   return files;
 }
 
+// What the version file of a build of the source tree says: the version
+// release/version names, and the commit git does.
+std::string version_text() {
+  const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
+  support::Invocation version;
+  version.argv = {(source_dir / "release/version").string()};
+  const support::Outcome named = support::run(version);
+  support::Invocation commit;
+  commit.argv = {"git", "-C", source_dir.string(), "rev-parse", "HEAD"};
+  const support::Outcome head = support::run(commit);
+  if (named.status != 0 || head.status != 0) {
+    ADD_FAILURE() << "no version here: " << named.err << head.err;
+    return {};
+  }
+  const bool dirty = named.out.ends_with(".dirty\n");
+  return "secret-askpass " + named.out + "commit " + head.out.substr(0, head.out.find('\n')) +
+         (dirty ? ", with uncommitted changes\n" : "\n");
+}
+
 TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   const support::TempDir root;
   const fs::path prefix = root.path() / "home" / ".local";
@@ -54,7 +74,9 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
     const std::string file = line.substr(0, line.find('='));
     const std::string original = line.substr(line.find('=') + 1);
     expected.insert(file);
-    if (!original.empty()) {
+    if (original == "(version)") {
+      EXPECT_EQ(support::read_file(prefix / file), version_text()) << file;
+    } else if (!original.empty()) {
       EXPECT_EQ(support::read_file(prefix / file), support::read_file(source_dir / original)) << file;
     }
   }
@@ -93,6 +115,9 @@ std::string with_directory(std::string_view text, const fs::path& directory) {
   return result;
 }
 
+// Where the install puts the file that names the version, below the home.
+constexpr std::string_view version_file = ".local/share/doc/secret-askpass/VERSION";
+
 // A newcomer in a fresh home directory, following the README with bash: the
 // build is the one under test, where the README's commands expect it.
 class Newcomer : public testing::Test {
@@ -124,25 +149,39 @@ class Newcomer : public testing::Test {
     return support::run(how);
   }
 
-  /// Saves, as a reader would have, a release archive of the build for this
-  /// machine and SHA256SUMS in `saved`.
-  void save_release_archive() const {
+  /// This machine's name for its processor, as `uname -m` prints it.
+  static std::string machine() {
     utsname system{};
-    ASSERT_EQ(::uname(&system), 0);
-    const std::string name = "secret-askpass-0.0.0-linux-" + std::string(system.machine);
-    support::Invocation install;
-    install.argv = {SECRET_ASKPASS_CMAKE,          "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix",
-                    (root.path() / name).string(), "--strip"};
-    ASSERT_EQ(support::run(install).status, 0);
-    fs::create_directory(saved);
-    support::Invocation pack;
-    pack.argv = {"tar", "-czf", (saved / (name + ".tar.gz")).string(), "-C", root.path().string(), name};
-    ASSERT_EQ(support::run(pack).status, 0);
-    support::Invocation sum;
-    sum.argv = {"sh", "-c", "sha256sum " + name + ".tar.gz > SHA256SUMS"};
-    sum.working_directory = saved;
-    ASSERT_EQ(support::run(sum).status, 0);
+    EXPECT_EQ(::uname(&system), 0);
+    return system.machine;
   }
+
+  /// Saves, as a reader would have, a release archive of the build for this
+  /// machine in `saved`, its version file naming `version`; returns its line
+  /// for SHA256SUMS.
+  [[nodiscard]] std::string save_archive(std::string_view version) const {
+    const std::string top = "secret-askpass-" + std::string(version) + "-linux-" + machine();
+    support::Invocation install;
+    install.argv = {SECRET_ASKPASS_CMAKE,         "--install", SECRET_ASKPASS_BUILD_DIR, "--prefix",
+                    (root.path() / top).string(), "--strip"};
+    EXPECT_EQ(support::run(install).status, 0);
+    support::write_file(root.path() / top / "share/doc/secret-askpass/VERSION",
+                        "secret-askpass " + std::string(version) + "\ncommit 0123456789abcdef\n");
+    fs::create_directories(saved);
+    support::Invocation pack;
+    pack.argv = {"tar", "-czf", (saved / (top + ".tar.gz")).string(), "-C", root.path().string(), top};
+    EXPECT_EQ(support::run(pack).status, 0);
+    support::Invocation sum;
+    sum.argv = {"sha256sum", top + ".tar.gz"};
+    sum.working_directory = saved;
+    const support::Outcome summed = support::run(sum);
+    EXPECT_EQ(summed.status, 0);
+    return summed.out;
+  }
+
+  /// Saves a release archive of the build for this machine and SHA256SUMS
+  /// that lists it.
+  void save_release_archive() const { support::write_file(saved / "SHA256SUMS", save_archive("0.0.0")); }
 
   support::TempDir root;
   fs::path saved = root.path() / "saved";
@@ -178,6 +217,78 @@ TEST_F(Newcomer, UnpacksTheReleaseArchive) {
   responder::expect_answer(support::run(ask), "kept");
 }
 
+struct ArchiveCase {
+  std::string_view name;
+  std::vector<std::string_view> saved;  // the versions whose archives for this machine lie there
+  std::string_view listed;              // the version whose SHA256SUMS lies beside them
+  bool lists_this_machine = true;       // whether it has this machine's archive, or only the others
+  bool changed = false;                 // the archive of that version changed after it was summed
+  std::string_view unpacked;            // the version then installed, if any
+  std::string_view said;                // else what the block says, among its lines
+};
+
+class Archive : public Newcomer, public testing::WithParamInterface<ArchiveCase> {};
+
+// The release archive's block checks exactly the archive it unpacks, the
+// one SHA256SUMS names for this machine, whatever else lies beside it, and
+// stops, saying so, where that one is missing, changed or unnamed.
+TEST_P(Archive, UnpacksTheOneTheSumsName) {
+  const ArchiveCase& archive = GetParam();
+  std::string own_sum;
+  for (const std::string_view version : archive.saved) {
+    const std::string sum = save_archive(version);
+    if (version == archive.listed) {
+      own_sum = sum;
+    }
+  }
+  std::string sums;
+  const std::string prefix = "secret-askpass-" + std::string(archive.listed) + "-";
+  // This machine's archive among others, last, as sha256sum lists them.
+  for (const std::string& platform :
+       {"linux-" + machine() + "-musl.tar.gz", std::string("windows-x64.zip"), "linux-" + machine() + ".tar.gz"}) {
+    const bool this_machine = platform == "linux-" + machine() + ".tar.gz";
+    if (this_machine && !archive.lists_this_machine) {
+      continue;
+    }
+    if (this_machine && !own_sum.empty()) {
+      sums += own_sum;
+    } else {
+      sums.append(64, 'a').append("  ").append(prefix).append(platform).append("\n");
+    }
+  }
+  support::write_file(saved / "SHA256SUMS", sums);
+  if (archive.changed) {
+    const fs::path file = saved / (prefix + "linux-" + machine() + ".tar.gz");
+    support::write_file(file, support::read_file(file) + "changed");
+  }
+
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    const support::Outcome unpacked = follow("release archive"_mark, "", saved, shell);
+    if (archive.unpacked.empty()) {
+      EXPECT_NE(unpacked.status, 0);
+      // sha256sum says FAILED on standard output, and why on standard error.
+      EXPECT_NE((unpacked.out + unpacked.err).find(archive.said), std::string::npos) << unpacked.out << unpacked.err;
+      EXPECT_FALSE(fs::exists(home / ".local/libexec"));
+    } else {
+      ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+      EXPECT_EQ(support::read_file(home / ".local/share/doc/secret-askpass/VERSION"),
+                "secret-askpass " + std::string(archive.unpacked) + "\ncommit 0123456789abcdef\n");
+      EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms::owner_all);
+    }
+  }
+}
+
+const ArchiveCase archive_cases[] = {
+    {"AmongAnOlderAndANewer", {"0.0.1", "0.0.2", "0.0.3"}, "0.0.2", true, false, "0.0.2", ""},
+    {"NotListedIsAFailure", {"0.0.2"}, "0.0.1", true, false, "", "FAILED"},
+    {"ChangedIsAFailure", {"0.0.2"}, "0.0.2", true, true, "", "FAILED"},
+    {"NoneForThisMachineIsAFailure", {"0.0.2"}, "0.0.2", false, false, "", "SHA256SUMS names no archive for "},
+};
+INSTANTIATE_TEST_SUITE_P(Readme, Archive, testing::ValuesIn(archive_cases), support::case_name<ArchiveCase>);
+
 // The manual's block, typed in a directory that is neither the home nor the
 // checkout, after the install from the source and after the archive's.
 TEST_F(Newcomer, ShowsTheManualFromAnyDirectory) {
@@ -196,6 +307,36 @@ TEST_F(Newcomer, ShowsTheManualFromAnyDirectory) {
       EXPECT_EQ(shown.status, 0) << shown.err;
       EXPECT_TRUE(shown.out.starts_with("SECRET-ASKPASS(1)")) << shown.out;
     }
+  }
+}
+
+// `man` by the manual's name, in a log-in shell after the block that makes
+// ~/.local/bin, with the ~/.profile that Debian gives a new account; before
+// that block, no manual is found.
+TEST_F(Newcomer, ShowsTheManualByNameAfterLoggingInAgain) {
+  const fs::path profile = "/etc/skel/.profile";
+  if (const std::optional<std::string> missing = support::missing_capability({"man", "--version"})) {
+    GTEST_SKIP() << "man: " << *missing;
+  }
+  if (!fs::exists(profile)) {
+    GTEST_SKIP() << profile << ": no such file, to give the new account";
+  }
+  for (const std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    fs::copy_file(profile, home / ".profile");
+    const support::Outcome installed = follow("install"_mark, "", {}, shell);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    support::Invocation log_in =
+        support::without_terminal({std::string(shell), "-l", "-c", "man secret-askpass"}, home);
+    log_in.working_directory = root.path();
+    EXPECT_NE(support::run(log_in).status, 0) << "found before ~/.local/bin was made";
+    const support::Outcome made = follow("manual by name"_mark, "", root.path(), shell);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const support::Outcome shown = support::run(log_in);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(shown.out.starts_with("SECRET-ASKPASS(1)")) << shown.out;
   }
 }
 
@@ -237,7 +378,7 @@ void Guide::follow_in(std::string_view shell) const {
   }
 
   const support::Outcome checked = follow("check"_mark, "", {}, shell);
-  EXPECT_EQ(checked.out, with_directory(guide.check_output, program_dir));
+  EXPECT_EQ(checked.out, support::read_file(home / version_file) + with_directory(guide.check_output, program_dir));
 }
 
 // `read` keeps what is typed whole: spaces at either end, a backslash,
@@ -271,13 +412,16 @@ class Check : public Newcomer, public testing::WithParamInterface<CheckCase> {};
 TEST_P(Check, ShowsWhatIsWrong) {
   const CheckCase& check = GetParam();
   support::copy_program_into(program_dir);
+  const std::string version = "secret-askpass 1.2.3\ncommit unknown: built without git\n";
+  fs::create_directories((home / version_file).parent_path());
+  support::write_file(home / version_file, version);
   support::write_file(program_dir / responder::secret_name, check.content);
   fs::permissions(program_dir / responder::secret_name, check.file_mode);
   fs::permissions(program_dir, check.directory_mode);
   for (const std::string_view shell : shells) {
     SCOPED_TRACE(shell);
     const support::Outcome checked = follow("check"_mark, "", {}, shell);
-    EXPECT_EQ(checked.out, with_directory(check.output, program_dir));
+    EXPECT_EQ(checked.out, version + with_directory(check.output, program_dir));
     EXPECT_EQ(checked.err, "");
   }
 }

@@ -1,9 +1,11 @@
 # Checks a release archive as a user meets it: exactly the files of the
 # layout, each the same as in the source tree (or, given BUILT_PROGRAM, as
-# built), a README that links to none but files beside it, and on Linux
-# a program that, unpacked, answers from the secret put beside it.
+# built), a version file that names the archive's version and commit, a
+# README that links to none but files beside it, and on Linux a program
+# that, unpacked, answers from the secret put beside it.
 #
 #   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/layout/*.txt> -D SOURCE_DIR=<source tree>
+#         -D VERSION=<the archive's version> -D COMMIT=<its commit's full hash>
 #         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
 #         -D WORK_DIR=<scratch directory>
 #         -P check_archive.cmake
@@ -50,9 +52,26 @@ function(expect_same entry original)
   endif()
 endfunction()
 
+# What the version file must say, once unpacked: the archive is named by
+# the same version.
+if(NOT COMMIT MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "${archive_name}: no commit to check its version file against; ./package gives it")
+endif()
+if(VERSION MATCHES "\\.dirty$")
+  set(version_text "secret-askpass ${VERSION}\ncommit ${COMMIT}, with uncommitted changes\n")
+else()
+  set(version_text "secret-askpass ${VERSION}\ncommit ${COMMIT}\n")
+endif()
+
 foreach(line IN LISTS layout)
   string(REGEX MATCH "^([^=]*)=(.*)$" pair "${line}")
-  if(NOT "${CMAKE_MATCH_2}" STREQUAL "")
+  if("${CMAKE_MATCH_2}" STREQUAL "(version)")
+    file(READ "${root}/${CMAKE_MATCH_1}" unpacked_text)
+    string(FIND "${top}" "secret-askpass-${VERSION}-" named_at)
+    if(NOT named_at EQUAL 0 OR NOT unpacked_text STREQUAL version_text)
+      message(FATAL_ERROR "${archive_name}: ${CMAKE_MATCH_1} says\n${unpacked_text}not\n${version_text}")
+    endif()
+  elseif(NOT "${CMAKE_MATCH_2}" STREQUAL "")
     expect_same("${CMAKE_MATCH_1}" "${SOURCE_DIR}/${CMAKE_MATCH_2}")
   elseif(DEFINED BUILT_PROGRAM)
     expect_same("${CMAKE_MATCH_1}" "${BUILT_PROGRAM}")
