@@ -2,8 +2,8 @@
 # linux-x86_64-musl.cmake and linux-aarch64-musl.cmake once they have set
 # CMAKE_SYSTEM_PROCESSOR and debian_architecture: clang 14 and binutils of
 # the Debian 12 toolchain root, linking a static PIE against musl, the
-# kernel's headers and the C++ runtimes that release/make-musl-runtimes
-# builds for them and keeps in the root cache (release/root-cache).
+# kernel's headers and the C++ runtimes that release/libexec/make-musl-runtimes
+# builds for them and keeps in the root cache (release/libexec/root-cache).
 # ./package runs it inside the toolchain root.
 # What it builds needs nothing of the system it runs on but the kernel,
 # so tests run it directly on x86-64, and under QEMU's user mode, with no
@@ -12,10 +12,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 # The archives' names and the tests tell these programs by it.
 set(secret_askpass_c_library musl)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/root-cache OUTPUT_VARIABLE musl_root_cache
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/root-cache OUTPUT_VARIABLE musl_root_cache
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(musl_runtimes ${musl_root_cache}/musl-runtimes-${debian_architecture} ABSOLUTE)
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-musl-runtimes ${debian_architecture}
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/make-musl-runtimes ${debian_architecture}
                 RESULT_VARIABLE runtimes_status)
 if(NOT runtimes_status EQUAL 0)
   message(FATAL_ERROR "no musl runtimes to build the ${CMAKE_SYSTEM_PROCESSOR} program with (see above)")

@@ -46,7 +46,7 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   // The layout the release archive is checked against too.
   const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
   std::set<std::string> expected;
-  std::istringstream layout(support::read_file(source_dir / "release/layout/linux.txt"));
+  std::istringstream layout(support::read_file(source_dir / "release/data/layout/linux.txt"));
   for (std::string line; std::getline(layout, line);) {
     if (line.empty() || line.starts_with('#')) {
       continue;

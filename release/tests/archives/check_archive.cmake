@@ -3,7 +3,7 @@
 # built), a README that links to none but files beside it, and on Linux
 # a program that, unpacked, answers from the secret put beside it.
 #
-#   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/layout/*.txt> -D SOURCE_DIR=<source tree>
+#   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/data/layout/*.txt> -D SOURCE_DIR=<source tree>
 #         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
 #         -D WORK_DIR=<scratch directory>
 #         -P check_archive.cmake
