@@ -2,27 +2,24 @@
 # linux-x86_64.cmake and linux-aarch64.cmake once they have set
 # CMAKE_SYSTEM_PROCESSOR, debian_architecture and debian_triple: the host's
 # clang and binutils, compiling and linking against the C library, C++
-# runtime and kernel headers of Debian 11 (release/make-root), so that
+# runtime and kernel headers of Debian 11 (release/libexec/make-root), so that
 # the programs run on glibc 2.17 or later.  ./package runs it inside the
 # Debian 12 toolchain root, whose clang, binutils and QEMU it then finds.
 # What they build runs under QEMU's user mode with that root's loader and C
 # library.
 #
-# The root is made once and kept in the account's cache (release/root-cache,
-# or the directory SECRET_ASKPASS_ROOT_CACHE names), and checked against
-# the pinned list at every configure.  The .deb files it is made from are kept
-# beside it, in debs/, to make it again without the mirror.
+# The root is the one ./package made and holds while it builds, kept in the
+# account's cache (release/libexec/root-cache, or the directory
+# SECRET_ASKPASS_ROOT_CACHE names) under a key of its pins and its maker;
+# the configure asks where, and needs no lock of its own.
 set(CMAKE_SYSTEM_NAME Linux)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/root-cache OUTPUT_VARIABLE debian_root_cache
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-get_filename_component(debian_root ${debian_root_cache}/debian-11-${debian_architecture} ABSOLUTE)
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-root ${debian_architecture}
-                        ${CMAKE_CURRENT_LIST_DIR}/../release/debian-11-packages.txt ${debian_root}
-                        ${debian_root_cache}/debs
-                RESULT_VARIABLE root_status)
-if(NOT root_status EQUAL 0)
-  message(FATAL_ERROR "no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against (see above)")
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/make-root --path ${debian_architecture}
+                        ${CMAKE_CURRENT_LIST_DIR}/../release/data/pins/debian-11-packages.txt
+                OUTPUT_VARIABLE debian_root OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS ${debian_root}/.pinned)
+  message(FATAL_ERROR "${debian_root}: no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against; "
+                      "./package makes it")
 endif()
 
 set(CMAKE_SYSROOT ${debian_root})

@@ -1,6 +1,6 @@
 # The hardening that the program gets on every build, and that anything
 # measured against it (bench/minimal.c) gets too, so that the two start the
-# same way.  release/archives/check_hardening reads each property back from
+# same way.  release/tests/archives/check_hardening reads each property back from
 # the shipped program.
 include_guard(GLOBAL)
 include(CheckCXXCompilerFlag)

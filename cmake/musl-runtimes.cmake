@@ -2,9 +2,10 @@
 # linux-x86_64-musl.cmake and linux-aarch64-musl.cmake once they have set
 # CMAKE_SYSTEM_PROCESSOR and debian_architecture: clang 14 and binutils of
 # the Debian 12 toolchain root, linking a static PIE against musl, the
-# kernel's headers and the C++ runtimes that release/make-musl-runtimes
-# builds for them and keeps in the root cache (release/root-cache).
-# ./package runs it inside the toolchain root.
+# kernel's headers and the C++ runtimes that release/libexec/make-musl-runtimes
+# builds for them and keeps in the root cache (release/libexec/root-cache).
+# ./package makes them and holds them, and runs it inside the toolchain
+# root.
 # What it builds needs nothing of the system it runs on but the kernel,
 # so tests run it directly on x86-64, and under QEMU's user mode, with no
 # root to load from, on ARM64.
@@ -12,13 +13,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 # The archives' names and the tests tell these programs by it.
 set(secret_askpass_c_library musl)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/root-cache OUTPUT_VARIABLE musl_root_cache
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-get_filename_component(musl_runtimes ${musl_root_cache}/musl-runtimes-${debian_architecture} ABSOLUTE)
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/make-musl-runtimes ${debian_architecture}
-                RESULT_VARIABLE runtimes_status)
-if(NOT runtimes_status EQUAL 0)
-  message(FATAL_ERROR "no musl runtimes to build the ${CMAKE_SYSTEM_PROCESSOR} program with (see above)")
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/make-musl-runtimes --path ${debian_architecture}
+                OUTPUT_VARIABLE musl_runtimes OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS ${musl_runtimes}/.key)
+  message(FATAL_ERROR "${musl_runtimes}: no musl runtimes to build the ${CMAKE_SYSTEM_PROCESSOR} program with; "
+                      "./package makes them")
 endif()
 
 set(CMAKE_SYSROOT ${musl_runtimes}/sysroot)

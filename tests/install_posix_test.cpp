@@ -37,11 +37,11 @@ std::set<std::string> files_below(const fs::path& directory) {
 }
 
 // What the version file of a build of the source tree says: the version
-// release/version names, and the commit git does.
+// release/libexec/version names, and the commit git does.
 std::string version_text() {
   const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
   support::Invocation version;
-  version.argv = {(source_dir / "release/version").string()};
+  version.argv = {(source_dir / "release/libexec/version").string()};
   const support::Outcome named = support::run(version);
   support::Invocation commit;
   commit.argv = {"git", "-C", source_dir.string(), "rev-parse", "HEAD"};
@@ -66,7 +66,7 @@ TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {
   // The layout the release archive is checked against too.
   const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
   std::set<std::string> expected;
-  std::istringstream layout(support::read_file(source_dir / "release/layout/linux.txt"));
+  std::istringstream layout(support::read_file(source_dir / "release/data/layout/linux.txt"));
   for (std::string line; std::getline(layout, line);) {
     if (line.empty() || line.starts_with('#')) {
       continue;

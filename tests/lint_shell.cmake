@@ -7,7 +7,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 file(GLOB candidates LIST_DIRECTORIES false "${SOURCE_DIR}/package" "${SOURCE_DIR}/.ci/*" "${SOURCE_DIR}/bench/*"
-     "${SOURCE_DIR}/cmake/*" "${SOURCE_DIR}/release/*" "${SOURCE_DIR}/release/*/*" "${SOURCE_DIR}/tests/*")
+     "${SOURCE_DIR}/cmake/*" "${SOURCE_DIR}/release/*" "${SOURCE_DIR}/release/*/*"
+     "${SOURCE_DIR}/release/*/*/*" "${SOURCE_DIR}/tests/*")
 set(scripts)
 foreach(candidate IN LISTS candidates)
   file(READ "${candidate}" first_line LIMIT 80)

@@ -39,9 +39,9 @@ inline std::vector<std::string> as_root(std::vector<std::string> command) {
 }
 
 /// Why root, in namespaces of its own, can't be had here, or nothing when
-/// it can (release/privileges, which every script and notice asks too).
+/// it can (release/libexec/privileges, which every script and notice asks too).
 inline std::optional<std::string> missing() {
-  return support::missing_capability({SECRET_ASKPASS_SOURCE_DIR "/release/privileges", "root"});
+  return support::missing_capability({SECRET_ASKPASS_SOURCE_DIR "/release/libexec/privileges", "root"});
 }
 
 /// Replaces this process with `command`, looked up in PATH; returns only

@@ -4,7 +4,7 @@
 # README that links to none but files beside it, and on Linux a program
 # that, unpacked, answers from the secret put beside it.
 #
-#   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/layout/*.txt> -D SOURCE_DIR=<source tree>
+#   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/data/layout/*.txt> -D SOURCE_DIR=<source tree>
 #         -D VERSION=<the archive's version> -D COMMIT=<its commit's full hash>
 #         [-D BUILT_PROGRAM=<program as built>] [-D "EMULATOR=<command> <argument>..."]
 #         -D WORK_DIR=<scratch directory>
