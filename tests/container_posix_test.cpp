@@ -24,6 +24,7 @@
 
 #include "client.hpp"
 #include "guide.hpp"
+#include "named_case.hpp"
 #include "private_system.hpp"
 #include "servers.hpp"
 #include "support.hpp"
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageKind,
                          testing::Values(Kind{"scratch", "Containerfile for scratch"_mark},
                                          Kind{"busybox", "Containerfile for busybox"_mark},
                                          Kind{"distroless", "Containerfile for distroless"_mark}),
-                         [](const testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
+                         support::case_name<Kind>);
 
 // The clients in an image with ssh, ssh-agent, ssh-add and git and what
 // they load, but no shell: git clones over ssh with the variables in its
