@@ -118,6 +118,9 @@ class Image : public testing::Test {
            "XDG_RUNTIME_DIR=" + (state / "run").string(),
            "XDG_CONFIG_HOME=" + (state / "config").string(),
            "XDG_DATA_HOME=" + (state / "data").string()};
+    // Podman 5 warns on every command where the machine has cgroups v1, as
+    // this one may: the machine's setting, not the README's.
+    env.emplace_back("PODMAN_IGNORE_CGROUPSV1_WARNING=1");
     // The secret as the README's blocks before this section wrote it.
     const fs::path secret = home / ".local/libexec/secret-askpass/ssh_askpass.secret";
     fs::create_directories(secret.parent_path());
@@ -303,6 +306,16 @@ TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
   const Outcome cloned = shell(block("git without a shell"_mark), home);
   EXPECT_EQ(cloned.status, 0) << cloned.err;
   EXPECT_NE(cloned.err.find("Cloning into 'project'"), std::string::npos) << cloned.err;
+
+  // Where the machine is a chroot, runc may start `podman exec`'s program
+  // at the machine's own root rather than the image's.
+  ASSERT_EQ(podman({"run", "-d", "--name", "probe", "ci-job", "ssh-agent", "-D", "-a", "/tmp/probe.sock"}).status, 0);
+  const Outcome entered = podman({"exec", "probe", "/askpass/secret-askpass"});
+  EXPECT_EQ(podman({"rm", "-f", "probe"}).status, 0);
+  if (entered.status != 1) {
+    GTEST_SKIP() << "podman exec runs its program outside the image here (status " << entered.status
+                 << "), as runc may in a chroot: " << entered.err;
+  }
 
   const Outcome with_agent = shell(block("agent without a shell"_mark), home);
   EXPECT_EQ(with_agent.status, 0) << with_agent.err;
