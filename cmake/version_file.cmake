@@ -5,16 +5,16 @@
 # says does.
 #
 #   cmake -D SOURCE_DIR=<source tree> -D PROJECT_VERSION=<project()'s> -D OUTPUT=<file>
-#         [-D VERSION=<release/libexec/version's> -D COMMIT=<full hash>]
+#         [-D VERSION=<misc/version's> -D COMMIT=<full hash>]
 #         -P version_file.cmake
 #
 # VERSION and COMMIT come from ./package, whose builds run where no git
-# does; otherwise release/libexec/version and git tell them.  Without git, or
+# does; otherwise misc/version and git tell them.  Without git, or
 # outside a clone, the commit is unknown, and the version says so.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT VERSION)
-  execute_process(COMMAND "${SOURCE_DIR}/release/libexec/version" RESULT_VARIABLE status OUTPUT_VARIABLE VERSION
+  execute_process(COMMAND "${SOURCE_DIR}/misc/version" RESULT_VARIABLE status OUTPUT_VARIABLE VERSION
                   ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(status EQUAL 0)
     execute_process(COMMAND git rev-parse --verify HEAD WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE COMMIT

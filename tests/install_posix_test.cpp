@@ -37,11 +37,11 @@ std::set<std::string> files_below(const fs::path& directory) {
 }
 
 // What the version file of a build of the source tree says: the version
-// release/libexec/version names, and the commit git does.
+// misc/version names, and the commit git does.
 std::string version_text() {
   const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
   support::Invocation version;
-  version.argv = {(source_dir / "release/libexec/version").string()};
+  version.argv = {(source_dir / "misc/version").string()};
   const support::Outcome named = support::run(version);
   support::Invocation commit;
   commit.argv = {"git", "-C", source_dir.string(), "rev-parse", "HEAD"};

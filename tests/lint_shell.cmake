@@ -1,13 +1,13 @@
 # Every shell script of the tree must pass shellcheck with no message at
-# all: `package`, and those in .ci/, bench/, cmake/, release/ and tests/,
-# known by their first line, so that a new one is checked without a word
-# here.
+# all: `package`, and those in .ci/, bench/, cmake/, misc/, release/ and
+# tests/, known by their first line, so that a new one is checked without a
+# word here.
 #
 #   cmake -D SHELLCHECK=<shellcheck> -D SOURCE_DIR=<source tree> -P lint_shell.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(GLOB candidates LIST_DIRECTORIES false "${SOURCE_DIR}/package" "${SOURCE_DIR}/.ci/*" "${SOURCE_DIR}/bench/*"
-     "${SOURCE_DIR}/cmake/*" "${SOURCE_DIR}/release/*" "${SOURCE_DIR}/release/*/*"
+     "${SOURCE_DIR}/misc/*" "${SOURCE_DIR}/misc/*/*" "${SOURCE_DIR}/cmake/*" "${SOURCE_DIR}/release/*" "${SOURCE_DIR}/release/*/*"
      "${SOURCE_DIR}/release/*/*/*" "${SOURCE_DIR}/tests/*")
 set(scripts)
 foreach(candidate IN LISTS candidates)

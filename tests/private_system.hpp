@@ -1,5 +1,5 @@
 // The server tests change the system: they add accounts and sudo rules and
-// start servers.  tests/in_private_system runs them in namespaces of their
+// start servers.  misc/in_private_system runs them in namespaces of their
 // own, over private copies of all they change, so that nothing they do
 // outlives them, however they end.
 #pragma once
@@ -22,7 +22,7 @@
 namespace private_system {
 
 /// The script that runs a program in a private system.
-inline const std::string runner = SECRET_ASKPASS_SOURCE_DIR "/tests/in_private_system";
+inline const std::string runner = SECRET_ASKPASS_SOURCE_DIR "/misc/in_private_system";
 
 /// Whether this process runs in a private system (the script says so).
 inline bool inside() { return std::getenv("SECRET_ASKPASS_PRIVATE_SYSTEM") != nullptr; }
@@ -39,9 +39,9 @@ inline std::vector<std::string> as_root(std::vector<std::string> command) {
 }
 
 /// Why root, in namespaces of its own, can't be had here, or nothing when
-/// it can (release/libexec/privileges, which every script and notice asks too).
+/// it can (misc/privileges, which every script and notice asks too).
 inline std::optional<std::string> missing() {
-  return support::missing_capability({SECRET_ASKPASS_SOURCE_DIR "/release/libexec/privileges", "root"});
+  return support::missing_capability({SECRET_ASKPASS_SOURCE_DIR "/misc/privileges", "root"});
 }
 
 /// Replaces this process with `command`, looked up in PATH; returns only

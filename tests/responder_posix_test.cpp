@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, UnwritableErrorOutput, testing::ValuesIn(error
 // point of its own can't make one, and no chroot can make a user namespace.
 std::optional<std::string> private_mounts(std::vector<std::string>& command) {
   Invocation privileges;
-  privileges.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/libexec/privileges", "namespaces"};
+  privileges.argv = {SECRET_ASKPASS_SOURCE_DIR "/misc/privileges", "namespaces"};
   const Outcome way = support::run(privileges);
   if (way.status != 0) {
     return way.err;

@@ -45,11 +45,11 @@ std::string wrong_pass_phrase() {
 }
 
 // How this account makes namespaces of its own, `user` or `root`, as
-// release/libexec/privileges answers; or, with a status that isn't 0, why it can't.
+// misc/privileges answers; or, with a status that isn't 0, why it can't.
 const Outcome& namespaces() {
   static const Outcome asked = [] {
     support::Invocation ask;
-    ask.argv = {SECRET_ASKPASS_SOURCE_DIR "/release/libexec/privileges", "namespaces"};
+    ask.argv = {SECRET_ASKPASS_SOURCE_DIR "/misc/privileges", "namespaces"};
     Outcome outcome = support::run(ask);
     outcome.out = outcome.out.substr(0, outcome.out.find('\n'));
     return outcome;
