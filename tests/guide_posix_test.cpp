@@ -85,7 +85,7 @@ class Reader : public testing::TestWithParam<const char*> {
     for (const guide::Mark mark : marks) {
       const std::optional<std::string> block = guide::readme_block(mark);
       if (!block) {
-        ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
+        ADD_FAILURE() << guide::missing(mark);
         return {};
       }
       script += *block;

@@ -204,7 +204,7 @@ class Tools : public ToolHome, public testing::WithParamInterface<std::tuple<Too
     const Tool& tool = std::get<Tool>(GetParam());
     const std::optional<std::string> block = guide::readme_block(tool.mark);
     if (!block) {
-      ADD_FAILURE() << "README.md has no code block marked \"README test: " << tool.mark.name << '"';
+      ADD_FAILURE() << guide::missing(tool.mark);
       return {};
     }
     const std::string assignment = askpass_assignment();
