@@ -71,8 +71,8 @@ bool installed(std::string_view program) {
   return false;
 }
 
-// The command that assigns `askpass`, as the README's clients section
-// gives it, which every block here takes.
+// The command that assigns `askpass`, as the README gives it, which every
+// block here takes.
 std::string askpass_assignment() {
   const std::optional<std::string> block = guide::readme_block("start an agent"_mark);
   if (!block) {
