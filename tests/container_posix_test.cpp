@@ -67,7 +67,7 @@ std::string replaced(std::string text, std::string_view printed, std::string_vie
 std::string block(guide::Mark mark) {
   const std::optional<std::string> text = guide::readme_block(mark);
   if (!text) {
-    ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
+    ADD_FAILURE() << guide::missing(mark);
     return "false\n";
   }
   return *text;

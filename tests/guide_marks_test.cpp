@@ -1,5 +1,5 @@
-// The marks that tie the README's and the manual's blocks to the tests
-// that run them, checked beside those tests.
+// The marks that tie the blocks of the README, the guides and the manual to
+// the tests that run them, checked beside those tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,38 +47,43 @@ std::set<std::string> marks_run_by_tests() {
   return marks;
 }
 
-// Each shell block of the README and each command of the manual has a
-// mark, each mark a block that a test runs, and each block a test runs a
-// mark, so neither document can drift from what is tested, nor a test go
-// without its block failing; and a manual example is its README block,
-// prompts taken off.
+// Each shell block of the README and of the guides and each command of the
+// manual has a mark, each mark a block that a test runs, and each block a
+// test runs a mark, so no document can drift from what is tested, nor a
+// test go without its block failing; and a manual example is its block in
+// the README or a guide, prompts taken off.
 TEST(GuideMarks, EveryBlockIsMarkedAndRunByATest) {
   const std::set<std::string> run = marks_run_by_tests();
   std::vector<std::string> stray;
-  std::map<std::string, std::string> marked;
+  std::map<std::string, guide::Block> marked;
   for (const guide::Block& block : guide::readme_blocks(stray)) {
     if (block.shell == "powershell") {
       continue;
     }
     if (!block.mark) {
-      ADD_FAILURE() << "README.md: a block has no mark:\n" << block.text;
+      ADD_FAILURE() << block.document.string() << ": a block has no mark:\n" << block.text;
       continue;
     }
-    EXPECT_TRUE(run.contains(*block.mark)) << "README.md: no test runs the block marked " << *block.mark;
-    EXPECT_TRUE(marked.emplace(*block.mark, block.text).second) << "README.md: two blocks marked " << *block.mark;
+    EXPECT_TRUE(run.contains(*block.mark))
+        << block.document.string() << ": no test runs the block marked " << *block.mark;
+    const auto [first, added] = marked.emplace(*block.mark, block);
+    EXPECT_TRUE(added) << block.document.string() << ": a second block marked " << *block.mark << ", the first in "
+                       << first->second.document.string();
   }
   for (const std::string& mark : run) {
-    EXPECT_TRUE(marked.contains(mark)) << "a test runs a block that README.md has no mark for: " << mark;
+    EXPECT_TRUE(marked.contains(mark)) << "a test runs a block that has no mark: " << guide::missing(guide::Mark{mark});
   }
 
   for (const guide::Block& block : guide::manual_blocks(stray)) {
     if (!block.mark) {
-      ADD_FAILURE() << "the manual: an example has no mark:\n" << block.text;
+      ADD_FAILURE() << block.document.string() << ": an example has no mark:\n" << block.text;
       continue;
     }
     const auto printed = marked.find(*block.mark);
-    ASSERT_NE(printed, marked.end()) << "the manual: no README block is marked " << *block.mark;
-    EXPECT_EQ(guide::joined(block.text), guide::joined(printed->second)) << "the manual's " << *block.mark;
+    ASSERT_NE(printed, marked.end()) << block.document.string() << ": " << guide::missing(guide::Mark{*block.mark});
+    EXPECT_EQ(guide::joined(block.text), guide::joined(printed->second.text))
+        << block.document.string() << "'s " << *block.mark << " differs from " << printed->second.document.string()
+        << "'s";
   }
   EXPECT_EQ(stray, std::vector<std::string>{}) << "marks with no block after them";
 }
@@ -88,7 +93,7 @@ TEST(GuideMarks, EveryBlockIsMarkedAndRunByATest) {
 // the clone and the `cd` into it, which CI's own checkout does.
 TEST(GuideMarks, CiRunsTheQuickStart) {
   const std::optional<std::string> block = guide::readme_block("quick start"_mark);
-  ASSERT_TRUE(block) << "README.md has no code block marked \"README test: quick start\"";
+  ASSERT_TRUE(block) << guide::missing("quick start"_mark);
   const std::vector<std::string> ci = guide::lines_of(guide::source_dir / ".ci/run");
   std::istringstream lines(*block);
   for (std::string line; std::getline(lines, line);) {

@@ -1,7 +1,8 @@
-// The README's blocks for the clients, run as printed by a reader: a
-// throwaway user with the program installed under ~/.local, a key with the
-// secret for its pass phrase, and no terminal, against servers of the
-// test's own in a private system (private_system.hpp), where
+// The blocks for the clients, of the README and the guides, run as printed
+// by a reader: a throwaway user with the program installed under
+// ~/.local, a key with the secret for its pass phrase, and no terminal,
+// against servers of the test's own in a private system
+// (private_system.hpp), where
 // build.example.com and example.com are its loopback: sshd on port 22 with
 // the accounts `build` and `me`, whose password is the secret too, a git
 // repository in /srv/git, an HTTP git server, and a sudo rule.  Each block
@@ -74,7 +75,7 @@ class Reader : public testing::TestWithParam<const char*> {
     give_to_reader();
   }
 
-  /// Runs the README's blocks marked `marks` one after the other in one shell, as
+  /// Runs the blocks marked `marks` one after the other in one shell, as
   /// the reader, then `then` (the test's own commands), with `typed` for
   /// standard input; each `replaced` pair puts a name of the test's own in
   /// place of one that a reader replaces too.
@@ -85,7 +86,7 @@ class Reader : public testing::TestWithParam<const char*> {
     for (const guide::Mark mark : marks) {
       const std::optional<std::string> block = guide::readme_block(mark);
       if (!block) {
-        ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
+        ADD_FAILURE() << guide::missing(mark);
         return {};
       }
       script += *block;

@@ -136,7 +136,7 @@ class Newcomer : public testing::Test {
                                         std::string_view shell = "bash") const {
     const std::optional<std::string> block = guide::readme_block(mark);
     if (!block) {
-      ADD_FAILURE() << "README.md has no code block marked \"README test: " << mark.name << '"';
+      ADD_FAILURE() << guide::missing(mark);
       return {};
     }
     support::Invocation how = support::without_terminal({std::string(shell)}, home);

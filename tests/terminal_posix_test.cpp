@@ -183,7 +183,7 @@ class Terminal : public testing::TestWithParam<TerminalCase> {
   /// waits for the block's prompt.
   void paste_the_block() const {
     std::optional<std::string> block = guide::readme_block("write the secret"_mark);
-    ASSERT_TRUE(block) << "README.md has no code block marked \"README test: write the secret\"";
+    ASSERT_TRUE(block) << guide::missing("write the secret"_mark);
     if (!GetParam().final_line_end) {
       block->pop_back();
     }

@@ -1,6 +1,7 @@
-// The README's blocks for the backup and deployment tools that run a
-// command for their secret, or read it on standard input, run as printed
-// against Debian's own restic, borg, ansible-vault and gpg.  The program is
+// The blocks for the backup and deployment tools that run a command for
+// their secret, or read it on standard input, run as printed against
+// Debian's own restic, borg, ansible-vault and gpg: those that use a
+// repository or a file, and those that make it and then use it.  The program is
 // installed where the README puts it, in a home whose name has a space, so
 // that each block's quoting is tried, and the pass phrase has a space and
 // letters that aren't ASCII.  Every tool keeps its state in the test's own
@@ -70,8 +71,8 @@ bool installed(std::string_view program) {
   return false;
 }
 
-// The command that assigns `askpass`, as the README's clients section
-// gives it, which every block here takes.
+// The command that assigns `askpass`, as the README gives it, which every
+// block here takes.
 std::string askpass_assignment() {
   const std::optional<std::string> block = guide::readme_block("start an agent"_mark);
   if (!block) {
@@ -150,6 +151,7 @@ class ToolHome : public testing::Test {
   support::TempDir root;
   fs::path home = root.path() / "build agent";
   fs::path state = root.path() / "state";
+  std::string repository_secret = client::pass_phrase;  // what the repository or file was made with
 
  protected:
   void SetUp() override {
@@ -165,14 +167,16 @@ class ToolHome : public testing::Test {
   }
 };
 
-// A tool, what it needs made before its block can run, and what its block
-// does when it gets the secret.
+// A tool, what it needs made before its blocks can run, and what its
+// blocks do when they get the secret.
 struct Tool {
   std::string_view name;
-  guide::Mark mark;
+  std::vector<guide::Mark> marks;  // run one after another
   std::string_view program;
   std::string_view package;
-  bool needs_namespaces;  // it leaves a process running
+  bool needs_namespaces = false;      // it leaves a process running
+  bool makes_the_repository = false;  // so whatever the file holds is the secret
+  bool silent_without_file = false;   // its blocks stop before the tool blames another cause
   void (*prepare)(const ToolHome& test);
   testing::AssertionResult (*done)(const ToolHome& test, const Outcome& outcome);
 };
@@ -198,21 +202,24 @@ class Tools : public ToolHome, public testing::WithParamInterface<std::tuple<Too
     ASSERT_NO_FATAL_FAILURE(tool.prepare(*this));
   }
 
-  /// Runs the README's block for the tool with the case's shell, after the
-  /// assignment of `askpass` that the README's clients section gives.
+  /// Runs the tool's blocks in one script with the case's shell, as a
+  /// reader pastes one after the other, after the assignment of `askpass`
+  /// that the README gives.
   [[nodiscard]] Outcome follow() const {
-    const Tool& tool = std::get<Tool>(GetParam());
-    const std::optional<std::string> block = guide::readme_block(tool.mark);
-    if (!block) {
-      ADD_FAILURE() << "README.md has no code block marked \"README test: " << tool.mark.name << '"';
-      return {};
-    }
-    const std::string assignment = askpass_assignment();
-    if (assignment.empty()) {
+    std::string script = askpass_assignment();
+    if (script.empty()) {
       ADD_FAILURE() << "README.md's block \"start an agent\" assigns no askpass";
       return {};
     }
-    return run({std::string(std::get<SecretCase>(GetParam()).shell), "-c", assignment + *block});
+    for (const guide::Mark mark : std::get<Tool>(GetParam()).marks) {
+      const std::optional<std::string> block = guide::readme_block(mark);
+      if (!block) {
+        ADD_FAILURE() << guide::missing(mark);
+        return {};
+      }
+      script += *block;
+    }
+    return run({std::string(std::get<SecretCase>(GetParam()).shell), "-c", script});
   }
 };
 
@@ -228,6 +235,9 @@ void make_restic_repository(const ToolHome& test) {
 
 testing::AssertionResult restic_done(const ToolHome& test, const Outcome& /*outcome*/) {
   const fs::path snapshots = test.home / "backup/restic/snapshots";
+  if (!fs::exists(snapshots)) {
+    return testing::AssertionFailure() << "no repository";
+  }
   const auto count = std::distance(fs::directory_iterator(snapshots), fs::directory_iterator());
   if (count != 1) {
     return testing::AssertionFailure() << count << " snapshots in the repository";
@@ -242,8 +252,8 @@ void make_borg_repository(const ToolHome& test) {
 }
 
 testing::AssertionResult borg_done(const ToolHome& test, const Outcome& /*outcome*/) {
-  const Outcome listed =
-      test.run({"borg", "list", "--short", (test.home / "backup/borg").string()}, {"BORG_PASSPHRASE=" + pass_phrase});
+  const Outcome listed = test.run({"borg", "list", "--short", (test.home / "backup/borg").string()},
+                                  {"BORG_PASSPHRASE=" + test.repository_secret});
   if (listed.status != 0 || std::count(listed.out.begin(), listed.out.end(), '\n') != 1) {
     return testing::AssertionFailure() << "borg list: status " << listed.status << ", archives:\n"
                                        << listed.out << listed.err;
@@ -253,8 +263,10 @@ testing::AssertionResult borg_done(const ToolHome& test, const Outcome& /*outcom
 
 constexpr std::string_view vault_text = "deploy_token: 8c1f\n";
 
+void write_clear_vault(const ToolHome& test) { support::write_file(test.home / "secrets.yml", vault_text); }
+
 void make_vault(const ToolHome& test) {
-  support::write_file(test.home / "secrets.yml", vault_text);
+  write_clear_vault(test);
   const fs::path password_file = test.state / "vault-password";
   support::write_file(password_file, pass_phrase);
   const Outcome made =
@@ -272,8 +284,10 @@ testing::AssertionResult vault_done(const ToolHome& /*test*/, const Outcome& out
 
 constexpr std::string_view gpg_text = "registry token 8c1f\n";
 
+void write_clear_gpg_file(const ToolHome& test) { support::write_file(test.home / "secrets.txt", gpg_text); }
+
 void make_gpg_file(const ToolHome& test) {
-  support::write_file(test.home / "secrets.txt", gpg_text);
+  write_clear_gpg_file(test);
   const fs::path passphrase_file = test.state / "passphrase";
   support::write_file(passphrase_file, pass_phrase);
   const Outcome made = test.run({"gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase-file",
@@ -285,6 +299,9 @@ void make_gpg_file(const ToolHome& test) {
 
 testing::AssertionResult gpg_done(const ToolHome& test, const Outcome& /*outcome*/) {
   const fs::path decrypted = test.home / "secrets.txt";
+  if (!fs::exists(test.home / "secrets.txt.gpg")) {
+    return testing::AssertionFailure() << "there is no secrets.txt.gpg";
+  }
   if (!fs::exists(decrypted)) {
     return testing::AssertionFailure() << "gpg wrote no secrets.txt";
   }
@@ -294,23 +311,77 @@ testing::AssertionResult gpg_done(const ToolHome& test, const Outcome& /*outcome
   return testing::AssertionSuccess();
 }
 
+void nothing_to_make(const ToolHome& /*test*/) {}
+
 const Tool tools[] = {
-    {"Restic", "restic"_mark, "restic", "restic", false, make_restic_repository, restic_done},
-    {"Borg", "borg"_mark, "borg", "borgbackup", false, make_borg_repository, borg_done},
-    {"AnsibleVault", "ansible-vault"_mark, "ansible-vault", "ansible-core", false, make_vault, vault_done},
-    {"GpgFromAPipe", "gpg"_mark, "gpg", "gnupg", true, make_gpg_file, gpg_done},
+    {.name = "Restic",
+     .marks = {"restic"_mark},
+     .program = "restic",
+     .package = "restic",
+     .prepare = make_restic_repository,
+     .done = restic_done},
+    {.name = "ResticInit",
+     .marks = {"restic init"_mark, "restic"_mark},
+     .program = "restic",
+     .package = "restic",
+     .makes_the_repository = true,
+     .prepare = nothing_to_make,
+     .done = restic_done},
+    {.name = "Borg",
+     .marks = {"borg"_mark},
+     .program = "borg",
+     .package = "borgbackup",
+     .prepare = make_borg_repository,
+     .done = borg_done},
+    {.name = "BorgInit",
+     .marks = {"borg init"_mark, "borg"_mark},
+     .program = "borg",
+     .package = "borgbackup",
+     .makes_the_repository = true,
+     .prepare = nothing_to_make,
+     .done = borg_done},
+    {.name = "AnsibleVault",
+     .marks = {"ansible-vault"_mark},
+     .program = "ansible-vault",
+     .package = "ansible-core",
+     .prepare = make_vault,
+     .done = vault_done},
+    {.name = "AnsibleVaultEncrypt",
+     .marks = {"ansible-vault encrypt"_mark, "ansible-vault"_mark},
+     .program = "ansible-vault",
+     .package = "ansible-core",
+     .makes_the_repository = true,
+     .prepare = write_clear_vault,
+     .done = vault_done},
+    {.name = "GpgFromAPipe",
+     .marks = {"gpg"_mark},
+     .program = "gpg",
+     .package = "gnupg",
+     .needs_namespaces = true,
+     .silent_without_file = true,
+     .prepare = make_gpg_file,
+     .done = gpg_done},
+    {.name = "GpgEncrypt",
+     .marks = {"gpg encrypt"_mark, "gpg"_mark},
+     .program = "gpg",
+     .package = "gnupg",
+     .needs_namespaces = true,
+     .makes_the_repository = true,
+     .silent_without_file = true,
+     .prepare = write_clear_gpg_file,
+     .done = gpg_done},
 };
 
 // The pass phrase with a final line end, as an editor saves it, in the
 // shells a reader's login shell may be; without one, as the README's own
-// block writes it; wrong by one letter; and no file at all, where the
-// program says nothing and exits 1, which must never pass for an empty
-// pass phrase.
+// block writes it; wrong by one letter (the secret, for blocks that make
+// the repository or file); and no file at all, where the program says
+// nothing and exits 1, which must never pass for an empty pass phrase.
 const SecretCase secret_cases[] = {
     {"LineEndInBash", pass_phrase + "\n", true, "bash"},
     {"LineEndInDash", pass_phrase + "\n", true, "dash"},
     {"NoLineEnd", pass_phrase, true, "bash"},
-    {"WrongSecretIsRefused", wrong_pass_phrase() + "\n", false, "bash"},
+    {"WrongSecret", wrong_pass_phrase() + "\n", false, "bash"},
     {"NoFileIsRefused", std::nullopt, false, "bash"},
 };
 
@@ -321,13 +392,19 @@ TEST_P(Tools, BlockAsPrinted) {
     support::write_file(file, *secret.file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   }
+  if (tool.makes_the_repository && secret.file) {
+    repository_secret = secret.file->substr(0, secret.file->find_last_not_of('\n') + 1);
+  }
   const Outcome outcome = follow();
-  if (secret.accepted) {
+  if (secret.accepted || (tool.makes_the_repository && secret.file)) {
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
     EXPECT_TRUE(tool.done(*this, outcome));
   } else {
     EXPECT_NE(outcome.status, 0) << outcome.out << outcome.err;
     EXPECT_FALSE(tool.done(*this, outcome)) << outcome.out << outcome.err;
+  }
+  if (tool.silent_without_file && !secret.file) {
+    EXPECT_EQ(outcome.err, "") << "the tool ran without the secret";
   }
   EXPECT_EQ(left_running(), std::vector<std::string>{}) << "still running after the block";
 }
