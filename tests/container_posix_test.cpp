@@ -12,12 +12,11 @@
 // machine needs of podman (runc, limits that its defaults exceed here, the
 // host's network for the loopback sshd, no registry) is set in podman's
 // configuration, not in the blocks.  No registry is reachable, so the
-// busybox and distroless bases are made here: Debian's static busybox, and
-// a root with accounts and /tmp but no shell and no program at all, each
-// for the image's platform.  No ARM64 busybox is at hand offline, so the
-// ARM64 busybox base holds the machine's, which nothing here runs: what
-// the test asks of that base is that the build takes it, as the one of
-// the image's platform.
+// busybox and distroless bases are made here, for each platform: Debian's
+// static busybox, and a root with accounts and /tmp but no shell and no
+// program at all.  No ARM64 busybox is at hand offline, so the ARM64
+// busybox base holds the machine's, which nothing here runs: what the test
+// asks of it is that the build of an ARM64 image takes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,10 +191,16 @@ class Image : public testing::Test {
     return shell(script, root.path());
   }
 
-  // A base image named `name` of the files in `files`, for `arch`.
+  // A base image named `name` of the files in `files`, as a registry gives
+  // one: a list with an image for each platform, which the build picks
+  // from.
   void import_base(const fs::path& files, const std::string& name) const {
-    const Outcome imported = shell("tar -C '" + files.string() + "' -c . | podman import -q --arch " +
-                                       std::string(arch.podman) + " - '" + name + "'",
+    const Outcome imported = shell("files='" + files.string() + "' name='" + name + "'\n" + R"(
+podman manifest create "$name" > /dev/null &&
+for arch in amd64 arm64; do
+  tar -C "$files" -c . | podman import -q --arch "$arch" - "base-$arch" > /dev/null &&
+  podman manifest add "$name" "containers-storage:localhost/base-$arch" > /dev/null || exit
+done)",
                                    root.path());
     ASSERT_EQ(imported.status, 0) << imported.err;
   }
@@ -300,7 +305,7 @@ class ImageKind : public Image, public testing::WithParamInterface<Kind> {
   // The ARM64 program of the image's files in `files`, run there under
   // QEMU with the secret mounted and without: it answers, then fails in
   // silence.
-  void run_under_qemu(const fs::path& files) const {
+  static void run_under_qemu(const fs::path& files) {
     const std::optional<fs::path> qemu = qemu_aarch64();
     if (!qemu) {
       GTEST_SKIP() << "no toolchain root with qemu-aarch64-static in the root cache: ./package makes it";
@@ -348,10 +353,10 @@ TEST_P(ImageKind, AnswersWithTheSecretMountedAndInSilenceWithout) {
   support::write_file(context / "Containerfile", block(GetParam().containerfile));
   const std::string arch_set = "arch=" + std::string(arch.name) + "\n";
   if (arch.name != x86_64.name) {
-    // An image built here earlier, as the guide once said, from the same
-    // files and for the machine's platform: the guide's build must not
-    // take it from podman's cache.
-    (void)shell("podman build -q -t askpass-image .", context);
+    // The same files built here earlier for the other platform, as by a
+    // reader who set the wrong arch first: podman's cache, which ignores
+    // the platform, must not give that image again.
+    (void)shell("arch=x86_64\n" + block("image build"_mark), context);
   }
   const Outcome built = shell(arch_set + block("image build"_mark), context);
   ASSERT_EQ(built.status, 0) << built.err;
