@@ -459,19 +459,24 @@ TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
 
   // With a wrong secret, ssh-add asks again for ever: the block's bound
   // ends it, and the clone never starts.  The test's own bound, far
-  // longer, ends only podman, as a reader's `timeout` would.
+  // longer, ends only the shell and podman, as a reader's `timeout` would,
+  // and the block's output goes to files, which what runs on can't hold
+  // open as it would a pipe.
   support::write_file(root.path() / "wrong", "not the pass phrase\n");
   ASSERT_EQ(podman({"secret", "rm", "ssh-passphrase"}).status, 0);
   ASSERT_EQ(podman({"secret", "create", "ssh-passphrase", (root.path() / "wrong").string()}).status, 0);
   support::write_file(root.path() / "agent.sh", block("agent without a shell"_mark));
   const auto started = std::chrono::steady_clock::now();
-  const Outcome refused = shell("timeout 150 sh '" + (root.path() / "agent.sh").string() + "'", home);
-  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string agent = (root.path() / "agent").string();
+  const Outcome refused = shell("timeout 150 sh " + agent + ".sh > " + agent + ".out 2> " + agent + ".err", home);
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.status, 124) << "the block ran until the test's own bound";
-  // The bound, with podman's own starting and ending of the container.
-  EXPECT_LT(took, std::chrono::seconds(100));
-  EXPECT_EQ(refused.err.find("Cloning into"), std::string::npos) << refused.err;
+  // The block's bound, with podman's own starting and ending of the
+  // containers.
+  EXPECT_LT(took.count(), 100);
+  const std::string refusal = support::read_file(agent + ".err");
+  EXPECT_EQ(refusal.find("Cloning into"), std::string::npos) << refusal;
   EXPECT_EQ(servers::run({"pgrep", "-x", "ssh-add"}).status, 1) << "ssh-add runs on";
   EXPECT_EQ(podman({"ps", "-a", "--format", "{{.Names}}"}).out, "job\n");
   EXPECT_EQ(podman({"rm", "-f", "-v", "job"}).status, 0);
