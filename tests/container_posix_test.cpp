@@ -447,27 +447,18 @@ TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
   EXPECT_EQ(cloned.status, 0) << cloned.err;
   EXPECT_NE(cloned.err.find("Cloning into 'project'"), std::string::npos) << cloned.err;
 
-  // Where the machine is a chroot, runc may start `podman exec`'s program
-  // at the machine's own root rather than the image's.
-  ASSERT_EQ(podman({"run", "-d", "--name", "probe", "ci-job", "ssh-agent", "-D", "-a", "/tmp/probe.sock"}).status, 0);
-  const Outcome entered = podman({"exec", "probe", "/askpass/secret-askpass"});
-  EXPECT_EQ(podman({"rm", "-f", "probe"}).status, 0);
-  if (entered.status != 1) {
-    GTEST_SKIP() << "podman exec runs its program outside the image here (status " << entered.status
-                 << "), as runc may in a chroot: " << entered.err;
-  }
-
   // With a wrong secret, ssh-add asks again for ever: the block's bound
-  // ends it, and the clone never starts.  The test's own bound, far
-  // longer, ends only the shell and podman, as a reader's `timeout` would,
-  // and the block's output goes to files, which what runs on can't hold
-  // open as it would a pipe.
+  // ends it, and the clone never starts, nor with it `podman exec`, which
+  // the probe below may find unable to enter the image.  The test's own
+  // bound, far longer, ends only the shell and podman, as a reader's
+  // `timeout` would, and the block's output goes to files, which what runs
+  // on can't hold open as it would a pipe.
   support::write_file(root.path() / "wrong", "not the pass phrase\n");
   ASSERT_EQ(podman({"secret", "rm", "ssh-passphrase"}).status, 0);
   ASSERT_EQ(podman({"secret", "create", "ssh-passphrase", (root.path() / "wrong").string()}).status, 0);
   support::write_file(root.path() / "agent.sh", block("agent without a shell"_mark));
-  const auto started = std::chrono::steady_clock::now();
   const std::string agent = (root.path() / "agent").string();
+  const auto started = std::chrono::steady_clock::now();
   const Outcome refused = shell("timeout 150 sh " + agent + ".sh > " + agent + ".out 2> " + agent + ".err", home);
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   EXPECT_NE(refused.status, 0);
@@ -486,6 +477,17 @@ TEST_F(Image, ClientsWithoutAShellCloneOverSsh) {
                     (home / ".local/libexec/secret-askpass/ssh_askpass.secret").string()})
                 .status,
             0);
+
+  // Where the machine is a chroot, runc may start `podman exec`'s program
+  // at the machine's own root rather than the image's.
+  ASSERT_EQ(podman({"run", "-d", "--name", "probe", "ci-job", "ssh-agent", "-D", "-a", "/tmp/probe.sock"}).status, 0);
+  const Outcome entered = podman({"exec", "probe", "/askpass/secret-askpass"});
+  EXPECT_EQ(podman({"rm", "-f", "probe"}).status, 0);
+  if (entered.status != 1) {
+    GTEST_SKIP() << "podman exec runs its program outside the image here (status " << entered.status
+                 << "), as runc may in a chroot: " << entered.err;
+  }
+
   const Outcome with_agent = shell(block("agent without a shell"_mark), home);
   EXPECT_EQ(with_agent.status, 0) << with_agent.err;
   const Outcome cloned_there = podman({"exec", "job", "git", "-C", "project", "log", "-1", "--format=%s"});
