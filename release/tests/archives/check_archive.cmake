@@ -83,8 +83,9 @@ foreach(line IN LISTS layout)
 endforeach()
 
 # The program alone says the same, each line a string of its own bytes as
-# `strings -a` finds them, stripped as it is shipped.
-file(STRINGS "${root}/${program}" program_strings)
+# `strings -a` finds them, stripped as it is shipped.  (Only strings that
+# may be such lines: a "[" in another would join the list's items.)
+file(STRINGS "${root}/${program}" program_strings REGEX "^(secret-askpass|commit|built) ")
 foreach(line IN LISTS version_lines)
   if(NOT line IN_LIST program_strings)
     message(FATAL_ERROR "${archive_name}: ${program} doesn't say '${line}' in its own bytes")
