@@ -52,6 +52,10 @@ else()
 endif()
 set(version_line "secret-askpass ${VERSION}")
 set(text "${version_line}\n${commit_line}\n${kind_line}\n")
+# The two languages it is quoted in escape quotes each its own way.
+if(text MATCHES "[\"\\]")
+  message(FATAL_ERROR "A quote or a backslash in the version file's text:\n${text}")
+endif()
 
 # A file that is rewritten with what it held already would still be newer
 # than what was built from it, and build it again.
@@ -68,8 +72,6 @@ endfunction()
 # TEXT as a string literal, one line of it a line, in C++ and in a
 # resource script alike; INDENT before each line but the first.
 function(quoted out text indent)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
   string(REGEX REPLACE "\n(.)" "\\\\n\"\n${indent}\"\\1" text "${text}")
   string(REGEX REPLACE "\n$" "\\\\n" text "${text}")
   set(${out} "\"${text}\"" PARENT_SCOPE)
@@ -113,8 +115,8 @@ if(RESOURCE)
   list(SUBLIST numbers 0 4 numbers)
   list(JOIN numbers "," numbers)
   file(STRINGS "${SOURCE_DIR}/LICENSE" copyright REGEX "^Copyright " LIMIT_COUNT 1)
-  if(NOT copyright)
-    message(FATAL_ERROR "${SOURCE_DIR}/LICENSE: no Copyright line for the version resource")
+  if(NOT copyright OR copyright MATCHES "[\"\\]")
+    message(FATAL_ERROR "${SOURCE_DIR}/LICENSE: no Copyright line without quotes or backslashes for the version resource")
   endif()
   set(flags 0)
   set(private_build)
