@@ -16,3 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every executable carries its runtime: nothing needs a DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# The version resource.  windres preprocesses with x86_64-w64-mingw32-gcc,
+# a name that Debian's alternatives give, which the pinned roots, unpacked
+# without running any package's scripts, lack; given another, it passes
+# none of its usual arguments.
+set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
+set(CMAKE_RC_FLAGS_INIT "--preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E --preprocessor-arg=-xc \
+--preprocessor-arg=-DRC_INVOKED")

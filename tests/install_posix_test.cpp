@@ -37,7 +37,8 @@ std::set<std::string> files_below(const fs::path& directory) {
 }
 
 // What the version file of a build of the source tree says: the version
-// misc/version names, and the commit git does.
+// misc/version names, the commit git does, and that ./package didn't build
+// it.
 std::string version_text() {
   const fs::path source_dir = SECRET_ASKPASS_SOURCE_DIR;
   support::Invocation version;
@@ -52,7 +53,7 @@ std::string version_text() {
   }
   const bool dirty = named.out.ends_with(".dirty\n");
   return "secret-askpass " + named.out + "commit " + head.out.substr(0, head.out.find('\n')) +
-         (dirty ? ", with uncommitted changes\n" : "\n");
+         (dirty ? ", with uncommitted changes\n" : "\n") + "built locally, not by ./package\n";
 }
 
 TEST(Install, PerUserInstallAnswersFromBesideTheProgram) {

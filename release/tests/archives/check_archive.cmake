@@ -1,8 +1,9 @@
 # Checks a release archive as a user meets it: exactly the files of the
 # layout, each the same as in the source tree (or, given BUILT_PROGRAM, as
-# built), a version file that names the archive's version and commit, a
-# README that links to none but files beside it, and on Linux a program
-# that, unpacked, answers from the secret put beside it.
+# built), a version file that names the archive's version and commit and
+# ./package as its maker, a program whose own bytes say the same, a README
+# that links to none but files beside it, and on Linux a program that,
+# unpacked, answers from the secret put beside it.
 #
 #   cmake -D ARCHIVE=<archive> -D LAYOUT=<release/data/layout/*.txt> -D SOURCE_DIR=<source tree>
 #         -D VERSION=<the archive's version> -D COMMIT=<its commit's full hash>
@@ -57,11 +58,14 @@ endfunction()
 if(NOT COMMIT MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "${archive_name}: no commit to check its version file against; ./package gives it")
 endif()
+set(version_lines "secret-askpass ${VERSION}")
 if(VERSION MATCHES "\\.dirty$")
-  set(version_text "secret-askpass ${VERSION}\ncommit ${COMMIT}, with uncommitted changes\n")
+  list(APPEND version_lines "commit ${COMMIT}, with uncommitted changes")
 else()
-  set(version_text "secret-askpass ${VERSION}\ncommit ${COMMIT}\n")
+  list(APPEND version_lines "commit ${COMMIT}")
 endif()
+list(APPEND version_lines "built by ./package in the pinned roots")
+string(REPLACE ";" "\n" version_text "${version_lines}\n")
 
 foreach(line IN LISTS layout)
   string(REGEX MATCH "^([^=]*)=(.*)$" pair "${line}")
@@ -75,6 +79,16 @@ foreach(line IN LISTS layout)
     expect_same("${CMAKE_MATCH_1}" "${SOURCE_DIR}/${CMAKE_MATCH_2}")
   elseif(DEFINED BUILT_PROGRAM)
     expect_same("${CMAKE_MATCH_1}" "${BUILT_PROGRAM}")
+  endif()
+endforeach()
+
+# The program alone says the same, each line a string of its own bytes as
+# `strings -a` finds them, stripped as it is shipped.  (Only strings that
+# may be such lines: a "[" in another would join the list's items.)
+file(STRINGS "${root}/${program}" program_strings REGEX "^(secret-askpass|commit|built) ")
+foreach(line IN LISTS version_lines)
+  if(NOT line IN_LIST program_strings)
+    message(FATAL_ERROR "${archive_name}: ${program} doesn't say '${line}' in its own bytes")
   endif()
 endforeach()
 
