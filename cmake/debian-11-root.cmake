@@ -8,18 +8,18 @@
 # What they build runs under QEMU's user mode with that root's loader and C
 # library.
 #
-# The root is the one ./package made and holds while it builds, kept in the
-# account's cache (release/libexec/root-cache, or the directory
-# SECRET_ASKPASS_ROOT_CACHE names) under a key of its pins and its maker;
-# the configure asks where, and needs no lock of its own.
+# The root is the debian-11 root of release/data/roots for the
+# architecture, which ./package made and holds while it builds, and names
+# in SECRET_ASKPASS_ROOT_DEBIAN_11_ARCH (`release/libexec/roots --paths`
+# names it for a build of roots made earlier); the configure needs no lock
+# of its own.
 set(CMAKE_SYSTEM_NAME Linux)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/make-root --path ${debian_architecture}
-                        ${CMAKE_CURRENT_LIST_DIR}/../release/data/pins/debian-11-packages.txt
-                OUTPUT_VARIABLE debian_root OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-if(NOT EXISTS ${debian_root}/.pinned)
-  message(FATAL_ERROR "${debian_root}: no Debian 11 root to build the ${CMAKE_SYSTEM_PROCESSOR} release against; "
-                      "./package makes it")
+string(TOUPPER "SECRET_ASKPASS_ROOT_DEBIAN_11_${debian_architecture}" debian_root_variable)
+set(debian_root "$ENV{${debian_root_variable}}")
+if(NOT EXISTS "${debian_root}/.pinned")
+  message(FATAL_ERROR "${debian_root_variable}: '${debian_root}' is no Debian 11 root to build the "
+                      "${CMAKE_SYSTEM_PROCESSOR} release against; ./package makes it and names it there")
 endif()
 
 set(CMAKE_SYSROOT ${debian_root})

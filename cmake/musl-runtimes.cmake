@@ -3,9 +3,11 @@
 # CMAKE_SYSTEM_PROCESSOR and debian_architecture: clang 14 and binutils of
 # the Debian 12 toolchain root, linking a static PIE against musl, the
 # kernel's headers and the C++ runtimes that release/libexec/make-musl-runtimes
-# builds for them and keeps in the root cache (release/libexec/root-cache).
-# ./package makes them and holds them, and runs it inside the toolchain
-# root.
+# builds for them: the musl-runtimes root of release/data/roots for the
+# architecture, which ./package makes and holds, and names in
+# SECRET_ASKPASS_ROOT_MUSL_RUNTIMES_ARCH (`release/libexec/roots --paths`
+# names it for a build of runtimes made earlier); ./package runs it inside
+# the toolchain root.
 # What it builds needs nothing of the system it runs on but the kernel,
 # so tests run it directly on x86-64, and under QEMU's user mode, with no
 # root to load from, on ARM64.
@@ -13,11 +15,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 # The archives' names and the tests tell these programs by it.
 set(secret_askpass_c_library musl)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../release/libexec/make-musl-runtimes --path ${debian_architecture}
-                OUTPUT_VARIABLE musl_runtimes OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-if(NOT EXISTS ${musl_runtimes}/.key)
-  message(FATAL_ERROR "${musl_runtimes}: no musl runtimes to build the ${CMAKE_SYSTEM_PROCESSOR} program with; "
-                      "./package makes them")
+string(TOUPPER "SECRET_ASKPASS_ROOT_MUSL_RUNTIMES_${debian_architecture}" musl_runtimes_variable)
+set(musl_runtimes "$ENV{${musl_runtimes_variable}}")
+if(NOT EXISTS "${musl_runtimes}/.key")
+  message(FATAL_ERROR "${musl_runtimes_variable}: '${musl_runtimes}' holds no musl runtimes to build the "
+                      "${CMAKE_SYSTEM_PROCESSOR} program with; ./package makes them and names them there")
 endif()
 
 set(CMAKE_SYSROOT ${musl_runtimes}/sysroot)
