@@ -76,18 +76,20 @@ std::optional<fs::path> musl_archive(const Arch& arch) {
 }
 
 // The toolchain root's static QEMU for ARM64, which ./package used, or
-// nothing.
+// nothing: the pinned root, by the path its maker gives it.
 std::optional<fs::path> qemu_aarch64() {
-  const std::string cache = servers::run({(guide::source_dir / "release/libexec/root-cache").string()}).out;
-  const fs::path roots = fs::path(cache.substr(0, cache.find('\n'))) / "roots";
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(roots, error)) {
-    const fs::path qemu = entry.path() / "usr/bin/qemu-aarch64-static";
-    if (entry.path().filename().string().starts_with("debian-12-toolchain-amd64-") && fs::is_regular_file(qemu)) {
-      return qemu;
-    }
+  const std::string paths = servers::run({(guide::source_dir / "release/libexec/roots").string(), "--paths"}).out;
+  const std::string_view variable = "SECRET_ASKPASS_ROOT_TOOLCHAIN_AMD64=";
+  const std::size_t at = paths.find(variable);
+  if (at == std::string::npos) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const std::size_t start = at + variable.size();
+  const fs::path qemu = fs::path(paths.substr(start, paths.find('\n', start) - start)) / "usr/bin/qemu-aarch64-static";
+  if (!fs::is_regular_file(qemu)) {
+    return std::nullopt;
+  }
+  return qemu;
 }
 
 // `text` with `printed` replaced by `ours` where the reader puts a name of
