@@ -132,7 +132,8 @@ TEST_P(Reader, StartsAnAgentAndLoadsTheKey) {
   const std::string key_fingerprint = fingerprint(support::read_file(key().string() + ".pub"), root.path() / "scratch");
   for (const guide::Mark block : {"ssh-add"_mark, "ssh-add before 8.4"_mark}) {
     SCOPED_TRACE(block.name);
-    const Outcome outcome = follow({"start an agent"_mark, block}, "ssh-add -l\nssh-agent -k > /dev/null\n");
+    const Outcome outcome =
+        follow({"askpass"_mark, "start an agent"_mark, block}, "ssh-add -l\nssh-agent -k > /dev/null\n");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find(key_fingerprint), std::string::npos) << outcome.out;
   }
@@ -211,8 +212,8 @@ TEST_P(Reader, RemoveEndsTheAgentsItStarted) {
   const std::string other_pid = other_agent.out.substr(0, other_agent.out.find('\n'));
 
   // What the shell's own agent is, before the removal ends it.
-  const Outcome removed =
-      follow({"start an agent"_mark, "ssh-add"_mark, "remove"_mark}, "echo \"agent ${SSH_AGENT_PID-none}\"\n");
+  const Outcome removed = follow({"askpass"_mark, "start an agent"_mark, "ssh-add"_mark, "remove"_mark},
+                                 "echo \"agent ${SSH_AGENT_PID-none}\"\n");
   EXPECT_EQ(removed.status, 0) << removed.err;
   // ssh-add's line for the key is all the blocks say.
   EXPECT_EQ(removed.err.substr(removed.err.find('\n') + 1), "") << removed.err;
@@ -248,7 +249,8 @@ TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
       fs::remove(home() / ".ssh/known_hosts");
     }
     const Outcome outcome =
-        follow({"start an agent"_mark, "fetch the host key"_mark, "known hosts and log in"_mark}, "", who_am_i);
+        follow({"askpass"_mark, "start an agent"_mark, "fetch the host key"_mark, "known hosts and log in"_mark}, "",
+               who_am_i);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(
         outcome.out.find(fingerprint(sshd_server->host_public_key, root.path() / "scratch") + " build.example.com"),
@@ -259,7 +261,7 @@ TEST_P(Reader, AddsTheHostKeyAndLogsIn) {
 }
 
 TEST_P(Reader, TrustsANewHostKey) {
-  const Outcome outcome = follow({"start an agent"_mark, "accept-new"_mark}, "", who_am_i);
+  const Outcome outcome = follow({"askpass"_mark, "start an agent"_mark, "accept-new"_mark}, "", who_am_i);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("logged in as build\n"), std::string::npos) << outcome.out << outcome.err;
   EXPECT_NE(support::read_file(home() / ".ssh/known_hosts").find(sshd_server->host_public_key.substr(0, 80)),
@@ -272,7 +274,7 @@ TEST_P(Reader, CopiesWithScpAndSftp) {
     SCOPED_TRACE(block.name);
     support::write_file(home() / "build.log", "sent with " + std::string(block.name) + "\n");
     give_to_reader();
-    const Outcome outcome = follow({"start an agent"_mark, block});
+    const Outcome outcome = follow({"askpass"_mark, "start an agent"_mark, block});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(support::read_file(build->home / "build.log"), "sent with " + std::string(block.name) + "\n");
   }
@@ -295,7 +297,7 @@ TEST_P(Reader, ClonesOverHttpAndFetchesLater) {
   servers::make_repository(served / "project.git");
   const servers::GitHttpServer server(served, "me", pass_phrase);
 
-  const Outcome cloned = follow({"start an agent"_mark, "git over HTTPS"_mark}, "", "",
+  const Outcome cloned = follow({"askpass"_mark, "start an agent"_mark, "git over HTTPS"_mark}, "", "",
                                 {{"https://me@example.com/", "http://me@example.com:" + server.port + "/"}});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   commit_later(served / "project.git");
@@ -310,7 +312,7 @@ TEST_P(Reader, ClonesOverSshAndFetchesLater) {
   servers::make_repository(bare);
   ASSERT_EQ(run({"chown", "-R", "me:", bare.string()}).status, 0);
 
-  const Outcome cloned = follow({"start an agent"_mark, "git over ssh"_mark});
+  const Outcome cloned = follow({"askpass"_mark, "start an agent"_mark, "git over ssh"_mark});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   // git works in a repository of another owner only when told it's safe.
   ASSERT_EQ(run({"chown", "-R", "root:", bare.string()}).status, 0);

@@ -74,7 +74,7 @@ bool installed(std::string_view program) {
 // The command that assigns `askpass`, as the README gives it, which every
 // block here takes.
 std::string askpass_assignment() {
-  const std::optional<std::string> block = guide::readme_block("start an agent"_mark);
+  const std::optional<std::string> block = guide::readme_block("askpass"_mark);
   if (!block) {
     return "";
   }
@@ -208,7 +208,7 @@ class Tools : public ToolHome, public testing::WithParamInterface<std::tuple<Too
   [[nodiscard]] Outcome follow() const {
     std::string script = askpass_assignment();
     if (script.empty()) {
-      ADD_FAILURE() << "README.md's block \"start an agent\" assigns no askpass";
+      ADD_FAILURE() << "README.md's block \"askpass\" assigns no askpass";
       return {};
     }
     for (const guide::Mark mark : std::get<Tool>(GetParam()).marks) {
